@@ -1,0 +1,79 @@
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+
+#include "app/commands.hpp"
+#include "common/runtime.hpp"
+
+namespace vorna {
+namespace {
+
+struct Table {
+  std::vector<CommandRow> rows;
+  std::unordered_map<std::string_view, const CommandRow*> by_name;
+
+  Table() {
+    add_immediate_rows(rows);
+    add_deep_link_rows(rows);
+    add_service_rows(rows);
+    add_workspace_rows(rows);
+    for (const CommandRow& row : rows) by_name.emplace(row.name, &row);
+  }
+};
+
+const Table& table() {
+  static const Table instance;
+  return instance;
+}
+
+std::string failure_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("command failed: ") + e.what();
+  } catch (...) {
+    return "command failed";
+  }
+}
+
+// Runs a row, turning an escaping exception into a failure answer. The reply is
+// shared so a body that threw after answering is not answered twice.
+void run_guarded(const CommandRow& row, const Json& args, const CommandContext& ctx, Reply reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  Reply once = [answered, shared](Result result) {
+    if (!answered->exchange(true)) (*shared)(std::move(result));
+  };
+  try {
+    row.run(args, ctx, once);
+  } catch (...) {
+    once(fail(failure_text(std::current_exception())));
+  }
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const CommandRow& row : table().rows) names.push_back(row.name);
+  return names;
+}
+
+bool dispatch_command(std::string_view name, const Json& args, const CommandContext& ctx, Reply reply) {
+  const auto& index = table().by_name;
+  auto it = index.find(name);
+  if (it == index.end()) return false;
+  const CommandRow& row = *it->second;
+  if (row.kind == CommandKind::immediate) {
+    run_guarded(row, args, ctx, std::move(reply));
+  } else {
+    Runtime::instance().post(
+        [&row, args, &ctx, reply = std::move(reply)]() mutable { run_guarded(row, args, ctx, std::move(reply)); });
+  }
+  return true;
+}
+
+}  // namespace vorna

@@ -1,0 +1,26 @@
+// The commands that answer at once on the calling (main) thread.
+#include "app/commands.hpp"
+#include "platform/platform.hpp"
+
+namespace vorna {
+
+Result get_app_version(const CommandContext& ctx) { return ctx.package.version.to_string(); }
+
+Result open_url(const CommandContext&, std::string url) {
+  if (auto opened = platform::open_url(url); !opened) return fail(opened.error());
+  return nullptr;
+}
+
+Result get_home_dir(const CommandContext&) {
+  auto home = platform::home_dir();
+  if (!home) return fail("Could not find home directory");
+  return home->string();
+}
+
+void add_immediate_rows(std::vector<CommandRow>& table) {
+  table.push_back({"open_url", CommandKind::immediate, adapt("open_url", open_url, Param<std::string>{"url"})});
+  table.push_back({"get_app_version", CommandKind::immediate, adapt("get_app_version", get_app_version)});
+  table.push_back({"get_home_dir", CommandKind::immediate, adapt("get_home_dir", get_home_dir)});
+}
+
+}  // namespace vorna

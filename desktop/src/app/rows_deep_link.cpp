@@ -1,0 +1,7 @@
+#include "app/commands.hpp"
+
+namespace vorna {
+
+void add_deep_link_rows(std::vector<CommandRow>&) {}
+
+}  // namespace vorna

@@ -1,0 +1,15 @@
+#include <gio/gio.h>
+
+#include "platform/platform.hpp"
+
+namespace vorna::platform {
+
+std::expected<void, std::string> open_url(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  std::string text = error ? error->message : "no handler for the address";
+  if (error) g_error_free(error);
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace vorna::platform

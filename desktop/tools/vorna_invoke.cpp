@@ -1,0 +1,95 @@
+// Developer harness: runs one command through the real command table without a
+// window and prints "ok <json>" or "err <text>" (exit status 0 or 1).
+//
+//   vorna-invoke [options] <name> ['<json args>']
+//     --service-origin <https origin>   send service requests there
+//     --service-ca <PEM file>           trust these roots instead of the built-in ones
+//     --link <text>                     deliver a deep link first (repeatable)
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "app/commands.hpp"
+#include "app/package.hpp"
+#include "app/state.hpp"
+#include "service/settings.hpp"
+
+namespace {
+
+// Each link goes through the deep-link facility's start-up rule, then intake.
+void deliver_links(const std::vector<std::string>& links, vorna::PendingDeepLinks&) {
+  if (!links.empty()) std::cerr << "--link: deep-link intake is not built in yet\n";
+}
+
+int usage() {
+  std::cerr << "usage: vorna-invoke [--service-origin URL] [--service-ca PEM] [--link URL]... <command> [json]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vorna::service::Settings service = vorna::service::default_settings();
+  std::vector<std::string> links;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) break;
+    if (i + 1 >= argc) return usage();
+    std::string value = argv[++i];
+    if (arg == "--service-origin") {
+      service.origin = value;
+    } else if (arg == "--service-ca") {
+      std::ifstream in(value, std::ios::binary);
+      if (!in) {
+        std::cerr << "cannot read " << value << "\n";
+        return 2;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      service.ca_pem = text.str();
+    } else if (arg == "--link") {
+      links.push_back(value);
+    } else {
+      return usage();
+    }
+  }
+  if (i >= argc) return usage();
+  std::string name = argv[i++];
+  vorna::Json args = vorna::Json::object();
+  if (i < argc) {
+    auto parsed = vorna::parse_json_strict(argv[i]);
+    if (!parsed) {
+      std::cerr << "arguments are not one JSON value\n";
+      return 2;
+    }
+    args = *parsed;
+  }
+
+  static vorna::ChannelState channel;
+  static vorna::PendingDeepLinks deep_links;
+  static vorna::service::Settings settings;
+  settings = service;
+  static const vorna::CommandContext ctx{vorna::package_info(), channel, deep_links, settings};
+  deliver_links(links, deep_links);
+
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<vorna::Result> answer;
+  bool handled = vorna::dispatch_command(name, args, ctx, [&](vorna::Result result) {
+    std::lock_guard lock(mutex);
+    answer = std::move(result);
+    done.notify_one();
+  });
+  if (!handled) answer = vorna::fail(vorna::not_found_text(name));
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return answer.has_value(); });
+  if (*answer) {
+    std::cout << "ok " << answer->value().dump() << "\n" << std::flush;
+    std::_Exit(0);
+  }
+  std::cout << "err " << answer->error() << "\n" << std::flush;
+  std::_Exit(1);
+}
