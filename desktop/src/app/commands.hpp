@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/package.hpp"
+#include "shell/package.hpp"
 #include "app/state.hpp"
 #include "common/args.hpp"
 #include "common/json.hpp"

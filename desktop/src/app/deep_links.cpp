@@ -1,0 +1,77 @@
+#include "app/deep_links.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/url.hpp"
+
+namespace vorna {
+
+std::optional<std::string> startup_link(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& schemes) {
+  if (args.size() != 1) return std::nullopt;
+  // A URL of a special scheme (http, file, ...) is never taken: our parser does not
+  // read those, and the configured scheme is not one of them.
+  const auto url = url::parse(args.front());
+  if (!url) return std::nullopt;
+  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return std::nullopt;
+  return url->href();
+}
+
+std::optional<Json> parse_deep_link(std::string_view text) {
+  const auto url = url::parse(text);
+  if (!url || url->scheme != "vorna") return std::nullopt;
+  if (!url->host || url->host->empty()) return std::nullopt;
+
+  Json params = Json::object();
+  if (url->query) {
+    for (auto& [name, value] : url::parse_form_urlencoded(*url->query)) params[name] = std::move(value);
+  }
+  return Json{{"action", *url->host}, {"params", std::move(params)}, {"url", std::string(text)}};
+}
+
+void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink) {
+  if (!parse_deep_link(url_text)) return;
+  try {
+    std::lock_guard lock(pending.mutex);
+    pending.urls.emplace_back(url_text);
+  } catch (const std::system_error&) {
+    // The lock cannot be taken: the link is not queued, but the page is still told.
+  }
+  sink.emit_signal();
+  sink.show_main_window();
+}
+
+void on_new_deep_links(const Json& payload, PendingDeepLinks& pending, DeepLinkSink& sink) {
+  if (!payload.is_array()) return;
+  std::vector<std::string> links;
+  for (const Json& element : payload) {
+    if (!element.is_string()) return;
+    const auto url = url::parse(element.get_ref<const std::string&>());
+    if (url) {
+      links.push_back(url->href());
+    } else if (url.error() == url::ParseError::failure) {
+      return;
+    }
+    // A URL of a special scheme counts as a URL, but intake would turn it away
+    // anyway (its scheme is not "vorna"), so it is left out here.
+  }
+  for (const std::string& link : links) handle_deep_link(link, pending, sink);
+}
+
+Json take_pending_deep_links(PendingDeepLinks& pending) {
+  Json payloads = Json::array();
+  try {
+    std::lock_guard lock(pending.mutex);
+    std::vector<std::string> urls = std::move(pending.urls);
+    pending.urls.clear();
+    for (const std::string& text : urls) {
+      if (auto payload = parse_deep_link(text)) payloads.push_back(std::move(*payload));
+    }
+  } catch (const std::system_error&) {
+    return Json::array();
+  }
+  return payloads;
+}
+
+}  // namespace vorna
