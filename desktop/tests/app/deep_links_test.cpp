@@ -1,5 +1,8 @@
 #include "app/deep_links.hpp"
 
+#include "app/commands.hpp"
+#include "app/package.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +121,24 @@ TEST(DeepLinkIntake, DrainOfAnEmptyQueueIsAnEmptyArray) {
   const Json drained = vorna::take_pending_deep_links(pending);
   EXPECT_TRUE(drained.is_array());
   EXPECT_TRUE(drained.empty());
+}
+
+TEST(DeepLinkIntake, CommandTableDrainsTheSharedQueue) {
+  PendingDeepLinks pending;
+  vorna::ChannelState channel;
+  const vorna::service::Settings settings{"https://127.0.0.1:1", ""};
+  const vorna::CommandContext ctx{vorna::package_info(), channel, pending, settings};
+  pending.urls = {"vorna://a?x=1", "vorna://b"};
+
+  std::optional<vorna::Result> answer;
+  // Page arguments are ignored; the queue comes from the context.
+  ASSERT_TRUE(vorna::dispatch_command("take_pending_deep_links", Json{{"state", "x"}}, ctx,
+                                      [&](vorna::Result r) { answer = std::move(r); }));
+  ASSERT_TRUE(answer.has_value()) << "an immediate command answers before dispatch returns";
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ((*answer)->dump(), R"([{"action":"a","params":{"x":"1"},"url":"vorna://a?x=1"},)"
+                               R"({"action":"b","params":{},"url":"vorna://b"}])");
+  EXPECT_TRUE(pending.urls.empty());
 }
 
 TEST(DeepLinkIntake, NewUrlEventPayloads) {
