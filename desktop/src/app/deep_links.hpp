@@ -31,9 +31,10 @@ struct DeepLinkSink {
   virtual void show_main_window() = 0;
 };
 
-// One link from the deep-link facility: a rejected link is dropped silently; an
-// accepted one is queued as given, then the signal is emitted and the window
-// brought forward.
+// One link from the deep-link facility, in the URL parser's serialised form (as
+// startup_link and on_new_deep_links give it). A rejected link is dropped silently;
+// an accepted one is queued as given, then the signal is emitted and the window
+// brought forward (both also when the queue's lock could not be taken).
 void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink);
 
 // Listener of "deep-link://new-url": the payload must be an array of strings that
