@@ -1,0 +1,1249 @@
+// Vorna desktop page script.
+// Talks to the native side only through the page-side API object that the
+// shell injects before this script runs (window.__VORNA__).
+(function () {
+  'use strict';
+
+  const vorna = window.__VORNA__;
+  const invoke = (name, args) => vorna.core.invoke(name, args);
+  const listen = (name, handler) => vorna.event.listen(name, handler);
+
+  // ── Service web site ────────────────────────────────────────────────
+  // The origin is a build setting handed to the page by the shell.
+  const SERVICE_ORIGIN = String((vorna.app && vorna.app.serviceOrigin) || '').replace(/\/+$/, '');
+  const SERVICE_DOMAIN = (function () {
+    try { return new URL(SERVICE_ORIGIN).host; } catch (e) { return SERVICE_ORIGIN; }
+  })();
+
+  function serviceUrl(path) {
+    return SERVICE_ORIGIN + path;
+  }
+
+  const $ = (id) => document.getElementById(id);
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // Command rejections are plain texts; anything else thrown is an Error.
+  function errText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function makeEl(tag, className, text) {
+    const el = document.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined && text !== null) el.textContent = String(text);
+    return el;
+  }
+
+  function emptyState(text) {
+    return makeEl('div', 'empty-state', text);
+  }
+
+  const LOGO_SRC = './assets/small_logo.webp';
+  const FOLDER_ICON =
+    '<svg viewBox="0 0 24 24" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.8" ' +
+    'stroke-linecap="round" stroke-linejoin="round" style="opacity:0.4"><path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 ' +
+    '2 0 0 1-2 2H5a2 2 0 0 1-2-2z"/></svg>';
+
+  // ── Page-wide services ──────────────────────────────────────────────
+
+  function escapeHtml(str) {
+    if (str === undefined || str === null) return '';
+    return String(str)
+      .replace(/&/g, '&amp;')
+      .replace(/</g, '&lt;')
+      .replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;')
+      .replace(/'/g, '&#39;');
+  }
+
+  function showScreen(id) {
+    document.querySelectorAll('.screen').forEach((el) => {
+      el.classList.add('hidden');
+      el.style.display = 'none';
+    });
+    const target = $(id);
+    if (target) {
+      target.classList.remove('hidden');
+      target.style.display = 'flex';
+    }
+  }
+
+  function navigate(screen) {
+    document.querySelectorAll('.content-screen').forEach((el) => el.classList.remove('active'));
+    const target = $('screen-' + screen);
+    if (target) target.classList.add('active');
+    document.querySelectorAll('.nav-item').forEach((el) => {
+      el.classList.toggle('active', el.getAttribute('data-screen') === screen);
+    });
+    if (screen === 'chat') startChannelIfNeeded();
+  }
+
+  function showLoading() {
+    $('loading-overlay').classList.remove('hidden');
+  }
+
+  function hideLoading() {
+    $('loading-overlay').classList.add('hidden');
+  }
+
+  function toast(message, isError) {
+    const el = $('toast');
+    el.textContent = message;
+    el.style.background = isError ? 'var(--bad)' : 'var(--ink)';
+    el.classList.remove('hidden');
+    setTimeout(() => el.classList.add('hidden'), 3000);
+  }
+
+  function openUrl(url) {
+    Promise.resolve()
+      .then(() => invoke('open_url', { url: url }))
+      .catch(() => {});
+  }
+
+  // ── Boot ────────────────────────────────────────────────────────────
+
+  async function init() {
+    try {
+      const setup = await invoke('check_setup');
+      if (setup && setup.ready === true) {
+        await enterApp();
+      } else {
+        showScreen('setup-screen');
+        updateSetupState(setup);
+      }
+      const version = await invoke('get_app_version');
+      $('app-version').textContent = 'v' + version;
+      checkForUpdates(version);
+    } catch (e) {
+      console.error('Init error:', e);
+      showScreen('setup-screen');
+    }
+  }
+
+  async function checkForUpdates(version) {
+    let info;
+    try {
+      info = await invoke('check_for_updates');
+    } catch (e) {
+      return;
+    }
+    if (!info || info.updateAvailable !== true) return;
+    const label = $('app-version');
+    label.textContent = 'v' + version + ' ';
+    const badge = makeEl('span', 'update-badge', '\u2B06 v' + info.version);
+    badge.style.color = 'var(--warn)';
+    badge.style.cursor = 'pointer';
+    badge.style.fontWeight = '500';
+    badge.addEventListener('click', () => openUrl(serviceUrl('/en/products/vorna-desktop')));
+    label.appendChild(badge);
+  }
+
+  // ── Setup wizard ────────────────────────────────────────────────────
+
+  function updateSetupState(setup) {
+    const s = setup || {};
+    if (s.claude_installed === true) {
+      $('step-claude').classList.add('done');
+      $('btn-install-claude').style.display = 'none';
+      $('btn-recheck-claude').style.display = 'none';
+      $('claude-status-text').textContent = 'Installed and ready';
+      $('check-claude').classList.remove('hidden');
+    } else {
+      $('claude-status-text').textContent = 'Not detected \u2014 install it, then click Re-check';
+      $('btn-install-claude').style.display = '';
+      $('btn-recheck-claude').style.display = '';
+    }
+    if (s.api_key_configured === true) {
+      $('step-apikey').classList.add('done');
+      $('btn-signin').style.display = 'none';
+      $('check-apikey').classList.remove('hidden');
+      $('auth-status-text').textContent = 'Connected';
+    }
+    $('btn-continue').disabled = !(s.claude_installed === true && s.api_key_configured === true);
+  }
+
+  async function recheckSetup() {
+    const btn = $('btn-recheck-claude');
+    btn.disabled = true;
+    btn.textContent = 'Checking\u2026';
+    try {
+      const setup = await invoke('check_setup');
+      updateSetupState(setup);
+      if (!setup || setup.claude_installed !== true) {
+        $('claude-status-text').textContent = 'Still not detected \u2014 restart Vorna after installing';
+      }
+    } catch (e) {
+      console.error('recheckSetup failed:', e);
+    }
+    btn.disabled = false;
+    btn.textContent = 'Re-check';
+  }
+
+  async function startDeviceAuth() {
+    const btn = $('btn-signin');
+    const status = $('auth-status-text');
+    const resetButton = () => {
+      btn.textContent = 'Sign in';
+      btn.disabled = false;
+    };
+
+    btn.disabled = true;
+    btn.textContent = 'Opening browser...';
+
+    let device;
+    try {
+      device = await invoke('create_device_code');
+    } catch (e) {
+      status.textContent = 'Could not connect to Vorna. Use manual API key below.';
+      resetButton();
+      return;
+    }
+    if (!device || !device.code) {
+      status.textContent = 'Could not create auth code. Use manual API key below.';
+      resetButton();
+      return;
+    }
+
+    try {
+      const code = device.code;
+      const verifyUrl = device.verifyUrl
+        ? device.verifyUrl
+        : serviceUrl('/auth/device?code=' + encodeURIComponent(code));
+      $('device-code-value').textContent = code;
+      $('device-code-display').classList.remove('hidden');
+      openUrl(verifyUrl);
+      btn.textContent = 'Waiting...';
+      status.textContent = 'Approve in your browser...';
+
+      for (let i = 0; i < 150; i++) {
+        await sleep(2000);
+        let poll;
+        try {
+          poll = await invoke('poll_device_code', { code: code });
+        } catch (e) {
+          continue;
+        }
+        if (poll === null || poll === undefined) {
+          throw new Error('empty answer from the sign-in poll');
+        }
+        if (poll.status === 'approved' && poll.apiKey) {
+          await invoke('save_api_key', { key: poll.apiKey });
+          $('device-code-display').classList.add('hidden');
+          const setup = await invoke('check_setup');
+          updateSetupState(setup);
+          toast('Connected to Vorna!');
+          return;
+        }
+        if (poll.status === 'expired') {
+          status.textContent = 'Code expired. Try again.';
+          $('device-code-display').classList.add('hidden');
+          resetButton();
+          return;
+        }
+      }
+      status.textContent = 'Timed out. Try again.';
+      resetButton();
+    } catch (e) {
+      status.textContent = 'Failed: ' + errText(e);
+      resetButton();
+    }
+  }
+
+  async function saveApiKey() {
+    const key = $('api-key-input').value.trim();
+    if (!key) return;
+    try {
+      await invoke('save_api_key', { key: key });
+      const setup = await invoke('check_setup');
+      updateSetupState(setup);
+      toast('API key saved');
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+    }
+  }
+
+  async function enterApp() {
+    showScreen('app');
+    showLoading();
+    await loadWebsites();
+    loadSettings();
+    hideLoading();
+    if ($('website-select').options.length <= 1) {
+      showScreen('onboarding-screen');
+    } else {
+      startChannelIfNeeded();
+    }
+    drainPendingDeepLinks();
+  }
+
+  // ── Onboarding ──────────────────────────────────────────────────────
+
+  function openOnboarding() {
+    openUrl(serviceUrl('/dashboard'));
+    $('onboard-status').textContent = 'Complete the setup in your browser, then click "I\'m done, continue"';
+  }
+
+  async function checkOnboardingDone() {
+    const status = $('onboard-status');
+    status.textContent = 'Checking...';
+    try {
+      const res = await invoke('list_websites');
+      const sites = res && Array.isArray(res.data) ? res.data : [];
+      if (sites.length > 0) {
+        toast('Website found!');
+        showScreen('app');
+        showLoading();
+        await loadWebsites();
+        loadSettings();
+        hideLoading();
+      } else if (res && res.error) {
+        status.textContent = String(res.error) + '. Make sure your API key has the right permissions.';
+      } else {
+        status.textContent = 'No website found yet. Add one first in your dashboard at ' + SERVICE_DOMAIN + '/dashboard.';
+      }
+    } catch (e) {
+      status.textContent = 'Could not connect: ' + errText(e);
+    }
+  }
+
+  // ── Chat session ────────────────────────────────────────────────────
+
+  let chatWorkingDir = null;
+  let channelDir = null;
+  let channelPort = 8787;
+  let chatWs = null;
+  let channelStarted = false;
+  let chatId = null;
+  let chatBusy = false;
+  // Each start sequence gets a number; a sequence that is no longer the
+  // latest one stops at its next wait, so only one socket ever lives in chatWs.
+  let startSeq = 0;
+
+  const RECENT_DIRS_KEY = 'vorna-recent-dirs';
+  const LAST_WEBSITE_KEY = 'vorna-last-website';
+
+  // Returns the stored folders, or null when the stored text is not a JSON array.
+  function readRecentDirs() {
+    const raw = localStorage.getItem(RECENT_DIRS_KEY);
+    if (raw === null) return [];
+    try {
+      const parsed = JSON.parse(raw);
+      return Array.isArray(parsed) ? parsed : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function saveChatDir(dir) {
+    const dirs = readRecentDirs();
+    if (dirs === null) return;
+    const next = [dir].concat(dirs.filter((d) => d !== dir)).slice(0, 5);
+    localStorage.setItem(RECENT_DIRS_KEY, JSON.stringify(next));
+  }
+
+  function displayName(path) {
+    if (typeof path !== 'string') return '';
+    const i = path.lastIndexOf('/');
+    return i < 0 ? path : path.slice(i + 1);
+  }
+
+  function loadRecentDirs() {
+    const dirs = (readRecentDirs() || []).filter((d) => typeof d === 'string');
+    if (dirs.length === 0) return;
+    const list = $('dir-recent-list');
+    list.textContent = '';
+    dirs.forEach((dir) => {
+      const btn = makeEl('button', 'dir-item');
+      btn.innerHTML = FOLDER_ICON;
+      btn.appendChild(makeEl('span', null, displayName(dir) || dir));
+      btn.addEventListener('click', () => selectRecentDir(dir));
+      list.appendChild(btn);
+    });
+  }
+
+  function selectRecentDir(dir) {
+    chatWorkingDir = dir;
+    startChannelWithDir(dir);
+  }
+
+  async function startChannelIfNeeded() {
+    try {
+      if (!chatWorkingDir) {
+        const dirs = (readRecentDirs() || []).filter((d) => typeof d === 'string' && d !== '');
+        if (dirs.length > 0) chatWorkingDir = dirs[0];
+      }
+      if (!chatWorkingDir) {
+        const home = await invoke('get_home_dir');
+        chatWorkingDir = home + '/vorna';
+        await invoke('ensure_dir', { path: chatWorkingDir });
+        saveChatDir(chatWorkingDir);
+      }
+    } catch (e) {
+      // The default folder could not be made; the stage stays as it is.
+      return;
+    }
+    startChannelWithDir(chatWorkingDir);
+  }
+
+  async function pickDirectory() {
+    let dir;
+    try {
+      dir = await vorna.dialog.open({ directory: true, multiple: false });
+    } catch (e) {
+      toast('Failed to pick directory: ' + errText(e), true);
+      return;
+    }
+    if (!dir) return;
+    chatWorkingDir = dir;
+    saveChatDir(dir);
+    startChannelWithDir(dir);
+  }
+
+  function closeChatSocket() {
+    if (chatWs) {
+      const ws = chatWs;
+      chatWs = null;
+      try { ws.close(); } catch (e) { /* already closed */ }
+    }
+  }
+
+  function socketOpen() {
+    return chatWs !== null && chatWs.readyState === WebSocket.OPEN;
+  }
+
+  function setBusy(busy) {
+    chatBusy = busy;
+    $('btn-send').disabled = busy;
+  }
+
+  async function startChannelWithDir(dir) {
+    const seq = ++startSeq;
+    const loadingEl = $('chat-loading');
+    const chatUI = $('chat-ui');
+    const statusEl = $('chat-loading-status');
+
+    chatWorkingDir = dir;
+    $('chat-dir-picker').classList.add('hidden');
+    chatUI.classList.add('hidden');
+    loadingEl.classList.remove('hidden');
+
+    if (channelStarted && socketOpen() && channelDir === dir) {
+      loadingEl.classList.add('hidden');
+      chatUI.classList.remove('hidden');
+      return;
+    }
+
+    closeChatSocket();
+    channelStarted = false;
+    chatId = null;
+    setBusy(false);
+    $('chat-messages').textContent = '';
+
+    statusEl.textContent = 'Starting your AI assistant...';
+    const guess = 8787 + Math.floor(Math.random() * 100);
+    try {
+      const port = await invoke('start_channel_session', { port: guess, workingDir: dir });
+      if (seq !== startSeq) return;
+      channelPort = port;
+      channelDir = dir;
+    } catch (e) {
+      if (seq !== startSeq) return;
+      statusEl.textContent = 'Failed: ' + errText(e);
+      return;
+    }
+    statusEl.textContent = 'Starting your AI assistant...';
+
+    let ready = false;
+    for (let i = 0; i < 60 && !ready; i++) {
+      await sleep(2000);
+      if (seq !== startSeq) return;
+      try {
+        ready = (await invoke('check_channel_ready', { port: channelPort })) === true;
+      } catch (e) {
+        ready = false;
+      }
+      if (seq !== startSeq) return;
+      if (!ready) statusEl.textContent = 'Almost ready...';
+    }
+    if (!ready) {
+      statusEl.textContent = 'Could not connect. Try clicking "New chat" to retry.';
+      return;
+    }
+
+    statusEl.textContent = 'Opening WebSocket...';
+    await sleep(1000);
+    if (seq !== startSeq) return;
+    connectWsToPort(channelPort, loadingEl, chatUI, statusEl);
+  }
+
+  function connectWsToPort(port, loadingEl, chatUI, statusEl) {
+    const seq = startSeq;
+    let attempt = 0;
+
+    function failed(n) {
+      console.log('[ws] error, attempt', n);
+      if (seq !== startSeq) return;
+      if (n < 5) {
+        setTimeout(tryConnect, 2000);
+      } else {
+        statusEl.textContent = 'Connection failed. Click "New chat" to retry.';
+      }
+    }
+
+    function tryConnect() {
+      if (seq !== startSeq) return;
+      attempt += 1;
+      const n = attempt;
+      statusEl.textContent = 'Connecting...';
+      let ws;
+      try {
+        ws = new WebSocket('ws://127.0.0.1:' + port + '/ws');
+      } catch (e) {
+        chatWs = null;
+        failed(n);
+        return;
+      }
+      chatWs = ws;
+      ws.onopen = () => {
+        if (ws !== chatWs) return;
+        console.log('[ws] connected');
+        channelStarted = true;
+        ws.send(JSON.stringify({ type: 'session:create' }));
+      };
+      ws.onerror = () => {
+        if (ws !== chatWs) return;
+        failed(n);
+      };
+      ws.onclose = () => {
+        console.log('[ws] closed');
+        if (ws === chatWs || chatWs === null) channelStarted = false;
+        setBusy(false);
+      };
+      ws.onmessage = (ev) => {
+        if (ws !== chatWs) return;
+        handleFrame(ev.data, loadingEl, chatUI);
+      };
+    }
+
+    tryConnect();
+  }
+
+  function handleFrame(data, loadingEl, chatUI) {
+    let frame;
+    try {
+      frame = JSON.parse(data);
+    } catch (e) {
+      return;
+    }
+    if (!frame || typeof frame !== 'object') return;
+    console.log('[ws]', frame.type, frame);
+
+    if (frame.type === 'session:created') {
+      chatId = frame.chatId === undefined ? null : frame.chatId;
+      loadingEl.classList.add('hidden');
+      chatUI.classList.remove('hidden');
+      chatUI.classList.add('centered');
+      $('chat-dir-label').textContent = displayName(chatWorkingDir);
+      $('chat-input').focus();
+    } else if (frame.type === 'session:joined') {
+      chatId = frame.chatId === undefined ? null : frame.chatId;
+      const messages = Array.isArray(frame.messages) ? frame.messages : [];
+      messages.forEach((m) => {
+        const entry = m && typeof m === 'object' ? m : {};
+        appendChatBubble(entry.text, entry.type === 'user' ? 'user' : 'assistant');
+      });
+      loadingEl.classList.add('hidden');
+      chatUI.classList.remove('hidden');
+      if (messages.length > 0) chatUI.classList.remove('centered');
+    } else if (frame.type === 'reply') {
+      document.querySelectorAll('.typing-indicator').forEach((el) => el.remove());
+      appendChatBubble(frame.text, 'assistant');
+      setBusy(false);
+    }
+  }
+
+  function refreshChat() {
+    startSeq += 1;
+    closeChatSocket();
+    channelStarted = false;
+    setBusy(false);
+    chatId = null;
+    chatWorkingDir = null;
+    channelDir = null;
+    $('chat-messages').textContent = '';
+    restoreWelcome();
+    const chatUI = $('chat-ui');
+    chatUI.classList.add('hidden');
+    chatUI.classList.add('centered');
+    $('chat-dir-picker').classList.remove('hidden');
+    $('chat-loading').classList.add('hidden');
+    loadRecentDirs();
+  }
+
+  // ── Composer ────────────────────────────────────────────────────────
+
+  const SKILLS = [
+    { cmd: '/find-opportunities', desc: 'Find content gaps where competitors get cited', args: '' },
+    { cmd: '/generate-article', desc: 'Generate an AI-optimized article', args: '[topic or opportunity]' },
+    { cmd: '/track-visibility', desc: 'AI visibility snapshot', args: '' },
+    { cmd: '/optimize-page', desc: 'Optimize a page for AI citations', args: '<url>' },
+    { cmd: '/fact-check', desc: 'Verify claims against official sources', args: '[url or articleId]' },
+    { cmd: '/rewrite-page', desc: 'Full AI-optimized content rewrite', args: '<url>' },
+    { cmd: '/add-keywords', desc: 'Enrich article with SEO keywords', args: '[url or articleId]' },
+    { cmd: '/aeo-audit', desc: 'Full AI visibility assessment', args: '' },
+    { cmd: '/weekly-report', desc: 'AI visibility & SEO performance summary', args: '' },
+    { cmd: '/publish-articles', desc: 'Publish ready articles to website', args: '[article title]' },
+    { cmd: '/apply-comments', desc: 'Apply feedback comments on articles', args: '[articleId]' },
+    { cmd: '/loop', desc: 'Run a command on a recurring interval', args: '<interval> <command>' },
+  ];
+
+  let cmdSelectedIndex = -1;
+  let cmdMatches = [];
+
+  // The welcome block as the markup has it; New chat puts it back.
+  const welcomeEl = $('chat-welcome');
+
+  function restoreWelcome() {
+    if (!welcomeEl) return;
+    welcomeEl.classList.remove('hiding');
+    if (!welcomeEl.isConnected) {
+      const quick = $('quick-actions');
+      quick.parentNode.insertBefore(welcomeEl, quick);
+    }
+  }
+
+  function fitComposer(input) {
+    input.style.height = 'auto';
+    input.style.height = Math.min(input.scrollHeight, 120) + 'px';
+  }
+
+  function hideDropdown() {
+    $('cmd-dropdown').classList.remove('visible');
+    cmdSelectedIndex = -1;
+  }
+
+  function markSelected() {
+    const rows = $('cmd-dropdown-items').querySelectorAll('.cmd-item');
+    rows.forEach((row, i) => row.classList.toggle('selected', i === cmdSelectedIndex));
+  }
+
+  function handleChatInput() {
+    const text = $('chat-input').value;
+    const matches = text.startsWith('/') && !/\s/.test(text)
+      ? SKILLS.filter((s) => s.cmd.startsWith(text.toLowerCase()))
+      : [];
+    if (matches.length === 0) {
+      hideDropdown();
+      cmdMatches = [];
+      return;
+    }
+    cmdMatches = matches;
+    const items = $('cmd-dropdown-items');
+    items.textContent = '';
+    matches.forEach((skill) => {
+      const row = makeEl('div', 'cmd-item');
+      const name = makeEl('div', 'cmd-name', skill.cmd);
+      if (skill.args) {
+        name.appendChild(document.createTextNode(' '));
+        name.appendChild(makeEl('span', 'cmd-args', skill.args));
+      }
+      row.appendChild(name);
+      row.appendChild(makeEl('div', 'cmd-desc', skill.desc));
+      row.addEventListener('mousedown', (e) => {
+        e.preventDefault();
+        selectCmd(skill.cmd, skill.args);
+      });
+      items.appendChild(row);
+    });
+    cmdSelectedIndex = -1;
+    $('cmd-dropdown').classList.add('visible');
+  }
+
+  function handleChatKey(e) {
+    const input = $('chat-input');
+    if ($('cmd-dropdown').classList.contains('visible') && cmdMatches.length > 0) {
+      if (e.key === 'ArrowDown') {
+        e.preventDefault();
+        cmdSelectedIndex = Math.min(cmdSelectedIndex + 1, cmdMatches.length - 1);
+        markSelected();
+        return;
+      }
+      if (e.key === 'ArrowUp') {
+        e.preventDefault();
+        cmdSelectedIndex = Math.max(cmdSelectedIndex - 1, 0);
+        markSelected();
+        return;
+      }
+      if ((e.key === 'Enter' || e.key === 'Tab') && cmdSelectedIndex >= 0) {
+        e.preventDefault();
+        const skill = cmdMatches[cmdSelectedIndex];
+        selectCmd(skill.cmd, skill.args);
+        return;
+      }
+      if (e.key === 'Tab') {
+        e.preventDefault();
+        selectCmd(cmdMatches[0].cmd, cmdMatches[0].args);
+        return;
+      }
+      if (e.key === 'Escape') {
+        hideDropdown();
+        return;
+      }
+    }
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault();
+      sendChatFromInput();
+    }
+    fitComposer(input);
+  }
+
+  function selectCmd(cmd, args) {
+    hideDropdown();
+    const input = $('chat-input');
+    if (args) {
+      input.value = cmd + ' ' + args;
+      input.focus();
+      input.setSelectionRange(cmd.length + 1, input.value.length);
+    } else {
+      input.value = cmd + ' ';
+      input.focus();
+      input.setSelectionRange(input.value.length, input.value.length);
+    }
+  }
+
+  function prefillChat(text) {
+    const input = $('chat-input');
+    input.value = text;
+    input.focus();
+    fitComposer(input);
+  }
+
+  function sendChatFromInput() {
+    const input = $('chat-input');
+    const text = input.value.trim();
+    if (!text || chatBusy) return;
+    input.value = '';
+    input.style.height = 'auto';
+    sendChat(text);
+  }
+
+  function sendChat(message) {
+    if (!socketOpen() || !chatId || chatBusy) return;
+    const ws = chatWs;
+    chatBusy = true;
+    appendChatBubble(message, 'user');
+    const list = $('chat-messages');
+    list.appendChild(makeTypingIndicator());
+    list.scrollTop = list.scrollHeight;
+    $('btn-send').disabled = true;
+    transitionToChat();
+    ws.send(JSON.stringify({ type: 'message', text: message }));
+  }
+
+  function transitionToChat() {
+    const chatUI = $('chat-ui');
+    if (!chatUI.classList.contains('centered')) return;
+    const welcome = $('chat-welcome');
+    if (welcome) welcome.classList.add('hiding');
+    setTimeout(() => {
+      if (welcome && welcome.classList.contains('hiding')) welcome.remove();
+    }, 200);
+    setTimeout(() => {
+      chatUI.classList.remove('centered');
+      const list = $('chat-messages');
+      list.classList.add('entering');
+      setTimeout(() => list.classList.remove('entering'), 400);
+    }, 200);
+  }
+
+  function makeSenderLogo() {
+    const img = document.createElement('img');
+    img.src = LOGO_SRC;
+    img.alt = '';
+    img.width = 20;
+    img.height = 20;
+    img.style.borderRadius = '4px';
+    return img;
+  }
+
+  function makeTypingIndicator() {
+    const el = makeEl('div', 'typing-indicator');
+    const sender = makeEl('div', 'typing-sender');
+    sender.appendChild(makeSenderLogo());
+    sender.appendChild(document.createTextNode(' Vorna'));
+    const bubbles = makeEl('div', 'typing-bubbles');
+    for (let i = 0; i < 3; i++) bubbles.appendChild(document.createElement('span'));
+    el.appendChild(sender);
+    el.appendChild(bubbles);
+    return el;
+  }
+
+  function appendChatBubble(text, type) {
+    const list = $('chat-messages');
+    let el;
+    if (type === 'user') {
+      el = makeEl('div', 'message user', text === undefined || text === null ? '' : text);
+    } else {
+      el = makeEl('div', 'message claude');
+      const sender = makeEl('div', 'sender');
+      sender.appendChild(makeSenderLogo());
+      sender.appendChild(document.createTextNode('Vorna'));
+      const body = makeEl('div', 'md-content');
+      // renderMarkdown escapes the reply first and adds only its own tags.
+      body.innerHTML = renderMarkdown(text);
+      el.appendChild(sender);
+      el.appendChild(body);
+    }
+    list.appendChild(el);
+    list.scrollTop = list.scrollHeight;
+  }
+
+  // ── Markdown ────────────────────────────────────────────────────────
+
+  function renderTable(rows) {
+    if (!rows || rows.length === 0) return '';
+    const cells = rows.map((row) => row.split('|').slice(1, -1).map((c) => c.trim()));
+    let html = '<table><thead><tr>';
+    cells[0].forEach((c) => { html += '<th>' + c + '</th>'; });
+    html += '</tr></thead><tbody>';
+    for (let i = 1; i < cells.length; i++) {
+      html += '<tr>';
+      cells[i].forEach((c) => { html += '<td>' + c + '</td>'; });
+      html += '</tr>';
+    }
+    html += '</tbody></table>';
+    return html;
+  }
+
+  function renderMarkdown(md) {
+    if (md === undefined || md === null || md === '') return '';
+    const escaped = escapeHtml(md);
+
+    // Lines and tables.
+    let html = '';
+    let tableRows = null;
+    escaped.split('\n').forEach((raw) => {
+      const line = raw.trim();
+      if (line.startsWith('|') && line.endsWith('|')) {
+        if (/^\|[\s\-:|]+\|$/.test(line)) return; // separator row
+        if (!tableRows) tableRows = [];
+        tableRows.push(line);
+        return;
+      }
+      if (tableRows) {
+        html += renderTable(tableRows);
+        tableRows = null;
+      }
+      html += line + '\n';
+    });
+    if (tableRows) html += renderTable(tableRows);
+
+    // Inline and block replacements, in this order.
+    html = html.replace(/```\w*\n([\s\S]*?)```/g, '<pre><code>$1</code></pre>');
+    html = html.replace(/^### (.+)$/gm, '<h3>$1</h3>');
+    html = html.replace(/^## (.+)$/gm, '<h2>$1</h2>');
+    html = html.replace(/^# (.+)$/gm, '<h1>$1</h1>');
+    html = html.replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>');
+    html = html.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>');
+    html = html.replace(/\*(.+?)\*/g, '<em>$1</em>');
+    html = html.replace(/`([^`]+)`/g, '<code>$1</code>');
+    html = html.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (m, text, url) => {
+      if (/^https?:\/\//.test(url)) {
+        return '<a href="' + url + '" target="_blank">' + text + '</a>';
+      }
+      return text;
+    });
+    html = html.replace(/^&gt; (.+)$/gm, '<blockquote>$1</blockquote>');
+    html = html.replace(/^[*-] (.+)$/gm, '<li>$1</li>');
+    html = html.replace(/^\d+\. (.+)$/gm, '<li>$1</li>');
+    html = html.replace(/^---$/gm, '<hr>');
+    html = html.replace(/^(?!<[hluobpct])(.*\S.*)$/gm, '<p>$1</p>');
+
+    html = html.replace(/<li>[\s\S]*?<\/li>/g, '<ul>$&</ul>');
+    html = html.replace(/<\/ul>\s*<ul>/g, '');
+    return html;
+  }
+
+  // ── Websites and settings ───────────────────────────────────────────
+
+  let currentWebsiteId = null;
+  let customSkills = [];
+
+  async function loadWebsites() {
+    try {
+      const res = await invoke('list_websites');
+      const sites = res && Array.isArray(res.data) ? res.data : [];
+      const select = $('website-select');
+      select.textContent = '';
+      const placeholder = makeEl('option', null, 'Select website...');
+      placeholder.value = '';
+      select.appendChild(placeholder);
+      sites.forEach((site) => {
+        const s = site && typeof site === 'object' ? site : {};
+        const option = makeEl('option', null, s.companyName || s.name || s.url || '');
+        option.value = s.id === undefined || s.id === null ? '' : String(s.id);
+        select.appendChild(option);
+      });
+      if (sites.length > 0) {
+        const ids = Array.from(select.options).slice(1).map((o) => o.value);
+        const last = localStorage.getItem(LAST_WEBSITE_KEY);
+        const chosen = last !== null && ids.includes(last) ? last : ids[0];
+        select.value = chosen;
+        await switchWebsite(chosen);
+      }
+    } catch (e) {
+      console.error('Failed to load websites:', e);
+    }
+  }
+
+  async function switchWebsite(websiteId) {
+    if (!websiteId) return;
+    currentWebsiteId = websiteId;
+    localStorage.setItem(LAST_WEBSITE_KEY, websiteId);
+    loadBrandPreview();
+  }
+
+  async function loadSettings() {
+    loadAccountInfo();
+    loadCustomSkills();
+    try {
+      const md = await invoke('get_claude_md');
+      $('setting-claude-md').value = typeof md === 'string' ? md : '';
+    } catch (e) {
+      // Left as it was.
+    }
+    try {
+      const mcp = await invoke('get_mcp_servers');
+      renderMcpServers(mcp);
+    } catch (e) {
+      // Left as it was.
+    }
+    if (currentWebsiteId) loadBrandPreview();
+  }
+
+  function renderMcpServers(mcp) {
+    const servers = mcp && mcp.mcpServers && typeof mcp.mcpServers === 'object' ? mcp.mcpServers : {};
+    const list = $('mcp-servers-list');
+    list.textContent = '';
+    const names = Object.keys(servers);
+    if (names.length === 0) {
+      list.appendChild(emptyState('No MCP servers configured'));
+      return;
+    }
+    names.forEach((name) => {
+      const server = servers[name];
+      const command = server && typeof server === 'object' && server.command !== undefined && server.command !== null
+        ? server.command : '';
+      const row = makeEl('div', 'skill-item');
+      const info = makeEl('div', 'skill-item-info');
+      info.appendChild(makeEl('div', 'skill-item-name', name));
+      info.appendChild(makeEl('div', 'skill-item-path', command));
+      row.appendChild(info);
+      list.appendChild(row);
+    });
+  }
+
+  function brandField(label, value) {
+    const row = makeEl('div', 'brand-field');
+    row.appendChild(makeEl('span', 'brand-label', label));
+    row.appendChild(makeEl('span', 'brand-value', value));
+    return row;
+  }
+
+  function formatDate(value) {
+    return new Date(value).toLocaleDateString();
+  }
+
+  async function loadAccountInfo() {
+    let res;
+    try {
+      res = await invoke('get_account_info');
+    } catch (e) {
+      const info = $('account-info');
+      info.textContent = '';
+      info.appendChild(emptyState('Could not load account info'));
+      console.error('Account info error:', e);
+      return;
+    }
+    const data = res && typeof res === 'object' ? res.data : null;
+    if (!data || typeof data !== 'object') return;
+    if (data.organization) {
+      const org = data.organization;
+      const info = $('account-info');
+      info.textContent = '';
+      info.appendChild(brandField('Organization', org.name));
+      info.appendChild(brandField('Plan', org.plan));
+    }
+    if (Array.isArray(data.devices)) {
+      const list = $('devices-list');
+      list.textContent = '';
+      data.devices.forEach((device) => {
+        const d = device && typeof device === 'object' ? device : {};
+        const row = makeEl('div', 'skill-item');
+        if (d.isCurrent === true) row.style.borderColor = 'var(--ch-accent)';
+        const info = makeEl('div', 'skill-item-info');
+        info.appendChild(makeEl('div', 'skill-item-name', String(d.name === undefined ? '' : d.name) +
+          (d.isCurrent === true ? ' (this device)' : '')));
+        info.appendChild(makeEl('div', 'skill-item-path', 'Created ' + formatDate(d.createdAt) +
+          ' \u00B7 Last used ' + (d.lastUsedAt ? formatDate(d.lastUsedAt) : 'Never')));
+        row.appendChild(info);
+        list.appendChild(row);
+      });
+    }
+  }
+
+  async function saveClaudeMd() {
+    try {
+      await invoke('save_claude_md', { content: $('setting-claude-md').value });
+      toast('Claude config saved');
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+    }
+  }
+
+  async function loadBrandPreview() {
+    const preview = $('brand-preview');
+    try {
+      const res = await invoke('get_brand_context_from_api', { websiteId: currentWebsiteId });
+      const brand = res && typeof res === 'object' && res.data !== undefined && res.data !== null ? res.data : res;
+      preview.textContent = '';
+      if (brand && typeof brand === 'object' && brand.brandName) {
+        const audiences = Array.isArray(brand.audiences)
+          ? brand.audiences.map((a) => (a && typeof a === 'object' && a.name ? a.name : a))
+          : [];
+        const competitors = Array.isArray(brand.competitors) ? brand.competitors : [];
+        preview.appendChild(brandField('Brand', brand.brandName));
+        preview.appendChild(brandField('Tone', brand.tone || brand.brandTone || '\u2014'));
+        preview.appendChild(brandField('Audiences', audiences.length ? audiences.join(', ') : '\u2014'));
+        preview.appendChild(brandField('Competitors', competitors.length ? competitors.join(', ') : '\u2014'));
+      } else {
+        preview.appendChild(makeEl('div', 'brand-preview-empty',
+          'No brand context configured. Set it up in your Vorna dashboard.'));
+      }
+    } catch (e) {
+      preview.textContent = '';
+      preview.appendChild(makeEl('div', 'brand-preview-empty', 'Could not load brand context'));
+    }
+  }
+
+  async function loadCustomSkills() {
+    let skills;
+    try {
+      skills = await invoke('list_custom_skills');
+    } catch (e) {
+      console.error('Skills error:', e);
+      return;
+    }
+    customSkills = Array.isArray(skills) ? skills : [];
+    const list = $('skills-list');
+    list.textContent = '';
+    customSkills.forEach((skill) => {
+      const s = skill && typeof skill === 'object' ? skill : {};
+      const row = makeEl('div', 'skill-item');
+      const info = makeEl('div', 'skill-item-info');
+      info.appendChild(makeEl('div', 'skill-item-name', s.label));
+      info.appendChild(makeEl('div', 'skill-item-path', '~/.vorna/skills/' + s.name + '.md'));
+      const remove = makeEl('button', 'btn btn-sm btn-ghost skill-remove', 'Remove');
+      remove.style.color = 'var(--bad)';
+      remove.addEventListener('click', () => deleteSkill(s.name));
+      row.appendChild(info);
+      row.appendChild(remove);
+      list.appendChild(row);
+    });
+  }
+
+  async function deleteSkill(name) {
+    try {
+      await invoke('delete_custom_skill', { name: name });
+      toast('Skill removed');
+      loadCustomSkills();
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+    }
+  }
+
+  async function addCustomSkill() {
+    const nameInput = $('new-skill-name');
+    const promptInput = $('new-skill-prompt');
+    const name = nameInput.value.trim().replace(/\s+/g, '-').toLowerCase();
+    const prompt = promptInput.value.trim();
+    if (!name || !prompt) {
+      toast('Name and prompt required', true);
+      return;
+    }
+    try {
+      await invoke('save_custom_skill', { name: name, content: prompt });
+      nameInput.value = '';
+      promptInput.value = '';
+      loadCustomSkills();
+      toast('Skill added: ' + name);
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+    }
+  }
+
+  async function updateApiKey() {
+    const key = $('setting-api-key').value.trim();
+    if (!key) return;
+    try {
+      await invoke('save_api_key', { key: key });
+      toast('API key updated');
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+    }
+  }
+
+  async function logout() {
+    try {
+      await invoke('save_api_key', { key: '' });
+    } catch (e) {
+      toast('Failed: ' + errText(e), true);
+      return;
+    }
+    startSeq += 1;
+    closeChatSocket();
+    channelStarted = false;
+    chatWorkingDir = null;
+    channelDir = null;
+    currentWebsiteId = null;
+    localStorage.removeItem(LAST_WEBSITE_KEY);
+
+    $('step-apikey').classList.remove('done');
+    $('check-apikey').classList.add('hidden');
+    const signin = $('btn-signin');
+    signin.style.display = '';
+    signin.disabled = false;
+    signin.textContent = 'Sign in';
+    $('auth-status-text').textContent = 'Connect to your account';
+    $('device-code-display').classList.add('hidden');
+    $('btn-continue').disabled = true;
+
+    showScreen('setup-screen');
+    toast('Signed out');
+  }
+
+  // ── Deep links ──────────────────────────────────────────────────────
+
+  let appReady = false;
+  let drainInFlight = false;
+
+  function drainPendingDeepLinks() {
+    appReady = true;
+    drainFromNative();
+  }
+
+  async function drainFromNative() {
+    if (drainInFlight) return;
+    drainInFlight = true;
+    try {
+      const links = await invoke('take_pending_deep_links');
+      if (Array.isArray(links)) {
+        links.forEach((payload) => {
+          if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return;
+          if (typeof payload.action !== 'string' || payload.action === '') return;
+          handleDeepLink(payload);
+        });
+      }
+    } catch (e) {
+      console.warn('take_pending_deep_links failed:', e);
+    } finally {
+      drainInFlight = false;
+    }
+  }
+
+  function handleDeepLink(payload) {
+    console.log('[deep-link] handling', payload);
+    const params = payload.params && typeof payload.params === 'object' ? payload.params : {};
+    const param = (key) => (typeof params[key] === 'string' && params[key] !== '' ? params[key] : null);
+
+    const websiteId = param('websiteId');
+    if (websiteId !== null) {
+      const select = $('website-select');
+      const listed = Array.from(select.options).some((o) => o.value === websiteId);
+      if (listed && select.value !== websiteId) {
+        select.value = websiteId;
+        select.dispatchEvent(new Event('change'));
+      }
+    }
+
+    let cmd;
+    if (payload.action === 'generate-article') {
+      cmd = '/generate-article';
+      const query = param('query') !== null ? param('query') : param('title');
+      if (query !== null) cmd += ' query="' + query.replace(/"/g, '\\"') + '"';
+      if (websiteId !== null) cmd += ' websiteId="' + websiteId + '"';
+      const opportunityId = param('opportunityId');
+      if (opportunityId !== null) cmd += ' opportunityId="' + opportunityId + '"';
+    } else if (payload.action === 'rewrite-page') {
+      cmd = '/rewrite-page';
+      const pageUrl = param('pageUrl');
+      if (pageUrl !== null) {
+        cmd += ' ' + pageUrl;
+        const articleId = param('articleId');
+        if (articleId !== null) cmd += ' articleId="' + articleId + '"';
+      }
+    } else {
+      console.warn('[deep-link] unknown action:', payload.action);
+      return;
+    }
+
+    setTimeout(() => {
+      console.log('[deep-link] navigating to chat, cmd=', cmd);
+      navigate('chat');
+      prefillWhenReady(cmd);
+    }, 0);
+  }
+
+  function prefillWhenReady(msg) {
+    const poll = setInterval(() => {
+      const input = $('chat-input');
+      if (input && socketOpen() && chatId) {
+        clearInterval(poll);
+        clearTimeout(giveUp);
+        input.value = msg;
+        input.focus();
+        fitComposer(input);
+      }
+    }, 500);
+    const giveUp = setTimeout(() => clearInterval(poll), 30000);
+  }
+
+  // ── Globals for the markup's handlers ───────────────────────────────
+
+  Object.assign(window, {
+    serviceUrl,
+    openUrl,
+    recheckSetup,
+    startDeviceAuth,
+    saveApiKey,
+    enterApp,
+    openOnboarding,
+    checkOnboardingDone,
+    navigate,
+    pickDirectory,
+    selectRecentDir,
+    refreshChat,
+    handleChatKey,
+    handleChatInput,
+    selectCmd,
+    prefillChat,
+    sendChatFromInput,
+    sendChat,
+    switchWebsite,
+    deleteSkill,
+    addCustomSkill,
+    saveClaudeMd,
+    updateApiKey,
+    logout,
+  });
+
+  document.querySelectorAll('.service-domain').forEach((el) => { el.textContent = SERVICE_DOMAIN; });
+
+  listen('deep-link-signal', () => {
+    if (appReady) drainFromNative();
+  }).catch((e) => console.error('deep-link-signal listener failed:', e));
+
+  init();
+})();
