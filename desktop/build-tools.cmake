@@ -1,3 +1,10 @@
+# --- service: compiled-in root authorities --------------------------------------
+# service/settings.cpp pulls the PEM bundle named by VORNA_CA_BUNDLE into the
+# program with the assembler's .incbin; it is rebuilt when the bundle changes.
+set_source_files_properties(${VORNA_SRC}/service/settings.cpp PROPERTIES
+  OBJECT_DEPENDS "${VORNA_CA_BUNDLE}"
+  COMPILE_DEFINITIONS "VORNA_CA_BUNDLE_PATH=\"${VORNA_CA_BUNDLE}\"")
+# --- end service ----------------------------------------------------------------
 # --- embedded page files and default window icon ----------------------------------
 # vorna-assetgen compresses every file under src/ into the asset table and turns
 # the default window icon's raw RGBA pixels into a byte array; both generated

@@ -1,0 +1,21 @@
+#pragma once
+// The service's interface as the commands use it. The authenticated helpers read
+// the API key first (its error texts end the call before anything is sent) and
+// send to <origin>/api/v1<path>; `path` starts with "/" and has every inserted
+// piece percent-encoded already.
+#include <string>
+
+#include "common/json.hpp"
+#include "service/http.hpp"
+#include "service/settings.hpp"
+
+namespace vorna::service {
+
+Result api_get(const Settings& settings, const std::string& path);
+Result api_post(const Settings& settings, const std::string& path, const Json& body);
+Result api_patch(const Settings& settings, const std::string& path, const Json& body);
+
+// A request without the key, to <origin><path>, with no body.
+Result unauthenticated(const Settings& settings, Method method, const std::string& path);
+
+}  // namespace vorna::service

@@ -1,0 +1,33 @@
+#pragma once
+// The per-user API key file: `.vorna/config` in the home folder, one line
+// `api_key = "<key>"`. The key is read from the file on every use.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorna::service {
+
+inline constexpr std::string_view no_config_text = "No Vorna config found. Please set up your API key.";
+inline constexpr std::string_view no_key_text = "API key not found in config";
+
+// home/.vorna/config; with the home folder unknown, the relative .vorna/config.
+std::filesystem::path api_key_path();
+
+// The key from the file, or one of the two texts above.
+std::expected<std::string, std::string> read_api_key();
+
+// The key in the file's text (already known to be UTF-8): the first line that
+// begins with `api_key` and yields a non-empty value; else no_key_text.
+std::expected<std::string, std::string> parse_api_key(std::string_view text);
+
+// The whole file content for `key`: api_key = "<key>" and a line feed, nothing escaped.
+std::string api_key_line(std::string_view key);
+
+// Creates the folder and replaces the file with api_key_line(key). The file is
+// written beside its final place, readable by its owner only, and renamed over
+// the old one, so a failed save leaves the previous file as it was. The error is
+// the operating system's text of the step that failed.
+std::expected<void, std::string> save_api_key(std::string_view key);
+
+}  // namespace vorna::service
