@@ -1,0 +1,194 @@
+// Child processes: the probes whose output is read, the detached console, and
+// stopping a process.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "common/text.hpp"
+#include "platform/console_rules.hpp"
+#include "platform/platform.hpp"
+#include "platform/posix/spawn.hpp"
+
+extern char** environ;
+
+namespace vorna::platform {
+
+namespace posix {
+
+namespace {
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& arg : argv) out.push_back(const_cast<char*>(arg.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// What every child of ours gets: default signal handling and an empty signal
+// mask (the parent's may differ), and none of our descriptors above 2.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+
+  explicit SpawnSetup(short extra_flags) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  void close_the_rest() { posix_spawn_file_actions_addclosefrom_np(&actions, 3); }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected(EINVAL);
+  SpawnSetup setup(POSIX_SPAWN_SETSID);
+  setup.close_the_rest();
+  auto args = c_argv(argv);
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+  if (error != 0) return std::unexpected(error);
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (...) {
+    // No thread to reap it: it stays a zombie once it ends, which is harmless.
+  }
+  return pid;
+}
+
+}  // namespace posix
+
+std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = 0;
+  int error;
+  {
+    posix::SpawnSetup setup(0);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    setup.close_the_rest();
+    auto args = posix::c_argv(argv);
+    error = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+  }
+  close(pipe_ends[1]);
+  if (error != 0) {
+    close(pipe_ends[0]);
+    return std::nullopt;
+  }
+  ProbeOutput result;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(pipe_ends[0]);
+  result.exit_code = posix::wait_for(pid);
+  return result;
+}
+
+void kill_process(std::uint32_t pid) {
+  // Never a special id: 0 and negative ids name process groups, 1 is init.
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX) || static_cast<pid_t>(pid) == getpid()) return;
+  kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+std::filesystem::path vorna_cli_relative() { return std::filesystem::path(".vorna") / "bin" / "vorna"; }
+
+std::vector<std::string> claude_candidates() {
+  std::vector<std::string> out;
+  if (auto home = home_dir()) {
+    out.push_back((*home / ".local" / "bin" / "claude").string());
+    out.push_back((*home / ".claude" / "local" / "claude").string());
+    out.push_back((*home / ".npm-global" / "bin" / "claude").string());
+  }
+  out.push_back("/usr/local/bin/claude");
+  out.push_back("/usr/bin/claude");
+  return out;
+}
+
+std::optional<std::string> claude_on_program_path() {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / "claude";
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> git_bash_candidates() { return {}; }
+
+std::optional<std::filesystem::path> login_shell() {
+  if (const char* shell = std::getenv("SHELL"); shell && *shell) return std::filesystem::path(shell);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell &&
+      *found->pw_shell)
+    return std::filesystem::path(found->pw_shell);
+  return std::filesystem::path("/bin/sh");
+}
+
+std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleRequest& request) {
+  std::vector<std::string> command = {"bash", "-lc", session_script(request.dir, request.cli, request.port)};
+  // The first emulator that starts wins. One that is present but cannot be
+  // started is reported when none starts; otherwise none was found.
+  std::string names, first_failure;
+  for (const TerminalCommand& terminal : terminal_commands(request.title, command)) {
+    auto started = posix::spawn_detached(terminal.argv);
+    if (started) return static_cast<std::uint32_t>(*started);
+    if (started.error() != ENOENT && first_failure.empty())
+      first_failure = terminal.program + ": " + os_error_text(started.error());
+    names += names.empty() ? terminal.program : ", " + terminal.program;
+  }
+  if (!first_failure.empty()) return std::unexpected(ConsoleError{false, first_failure});
+  return std::unexpected(ConsoleError{false, "no terminal emulator found (tried " + names + ")"});
+}
+
+}  // namespace vorna::platform

@@ -1,0 +1,131 @@
+#include "platform/windows_rules.hpp"
+
+#include "platform/console_rules.hpp"
+
+namespace vorna::platform::windows {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_bare_drive(std::string_view base) {
+  return base.size() == 2 && base[1] == ':' &&
+         ((base[0] >= 'A' && base[0] <= 'Z') || (base[0] >= 'a' && base[0] <= 'z'));
+}
+
+std::string forward_slashes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+}  // namespace
+
+std::string join(std::string_view base, std::string_view piece) {
+  std::string out(base);
+  if (!base.empty() && !is_separator(base.back()) && !is_bare_drive(base)) out += '\\';
+  out += piece;
+  return out;
+}
+
+std::vector<std::string> claude_candidates(const std::optional<std::string>& home,
+                                           const std::optional<std::string>& local_app_data,
+                                           const std::optional<std::string>& roaming_app_data) {
+  auto under = [](const std::string& base, std::initializer_list<std::string_view> pieces) {
+    std::string path = base;
+    for (std::string_view piece : pieces) path = join(path, piece);
+    return path;
+  };
+  std::vector<std::string> out;
+  if (home) {
+    out.push_back(under(*home, {".local", "bin", "claude"}));
+    out.push_back(under(*home, {".local", "bin", "claude.exe"}));
+  }
+  out.push_back("C:\\Program Files\\Git\\usr\\local\\bin\\claude");
+  out.push_back("C:\\Program Files\\Git\\usr\\local\\bin\\claude.exe");
+  out.push_back("C:\\Program Files (x86)\\Git\\usr\\local\\bin\\claude");
+  if (local_app_data) out.push_back(under(*local_app_data, {"AnthropicClaude", "claude.exe"}));
+  if (home) {
+    out.push_back(under(*home, {".claude", "local", "claude"}));
+    out.push_back(under(*home, {".claude", "local", "claude.exe"}));
+    out.push_back(under(*home, {".claude", "local", "claude.cmd"}));
+  }
+  if (roaming_app_data) {
+    out.push_back(under(*roaming_app_data, {"npm", "claude.cmd"}));
+    out.push_back(under(*roaming_app_data, {"npm", "claude.exe"}));
+  }
+  return out;
+}
+
+std::vector<std::string> where_names() { return {"claude.cmd", "claude.exe", "claude"}; }
+
+std::vector<std::string> git_bash_paths() {
+  return {"C:\\Program Files\\Git\\bin\\bash.exe", "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
+          "C:\\Program Files\\Git\\usr\\bin\\bash.exe"};
+}
+
+std::string quote_argument(std::string_view argument) {
+  bool quote = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  if (quote) {
+    out.append(backslashes * 2, '\\');
+    out += '"';
+  } else {
+    out.append(backslashes, '\\');
+  }
+  return out;
+}
+
+std::string command_line(std::string_view program, const std::vector<std::string>& arguments) {
+  std::string out = quote_argument(program);
+  for (const std::string& argument : arguments) {
+    out += ' ';
+    out += quote_argument(argument);
+  }
+  return out;
+}
+
+std::string git_bash_script(std::string_view dir, std::string_view cli, std::uint16_t port) {
+  return session_script(forward_slashes(dir), forward_slashes(cli), port);
+}
+
+std::vector<std::string> git_bash_console_arguments(std::string_view title, std::string_view bash,
+                                                    std::string_view dir, std::string_view cli,
+                                                    std::uint16_t port) {
+  return {"/c", "start", std::string(title), std::string(bash), "-lc", git_bash_script(dir, cli, port)};
+}
+
+std::string caret_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("^&|<>()").find(c) != std::string_view::npos) out += '^';
+    out += c;
+  }
+  return out;
+}
+
+std::string cmd_console_arguments(std::string_view dir, std::string_view cli, std::uint16_t port) {
+  std::string line = "cd /d \"" + caret_escaped(dir) + "\" && \"" + caret_escaped(cli) + "\" claude --port " +
+                     std::to_string(port) + " --no-browser";
+  return "/c start cmd /k \"" + line + "\"";
+}
+
+std::vector<std::string> kill_arguments(std::uint32_t pid) { return {"/PID", std::to_string(pid), "/F"}; }
+
+}  // namespace vorna::platform::windows
