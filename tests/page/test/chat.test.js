@@ -1,0 +1,288 @@
+'use strict';
+// Chat session start, readiness polling, the WebSocket and its frames,
+// recent folders and New chat.
+
+const { test } = require('node:test');
+const { setup, assert, closedPort } = require('./harness.js');
+
+const open = setup();
+
+const recent = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vorna-recent-dirs')));
+
+test('first start: default folder, session start, readiness, socket, created, send and reply', async () => {
+  const env = await open({});
+  const p = env.page;
+  await env.waitForCalls('start_channel_session');
+  assert.deepEqual(env.callsOf('ensure_dir')[0].args, { path: '/home/tester/vorna' });
+  assert.deepEqual(await recent(p), ['/home/tester/vorna']);
+  const start = env.callsOf('start_channel_session')[0].args;
+  assert.equal(start.workingDir, '/home/tester/vorna');
+  assert.ok(Number.isInteger(start.port) && start.port >= 8787 && start.port <= 8886, `port ${start.port}`);
+  assert.equal(await env.visible('#chat-loading'), true);
+  assert.equal(await env.visible('#chat-dir-picker'), false);
+  assert.equal(await env.text('#chat-loading-status'), 'Starting your AI assistant...');
+
+  // Ready on the first poll: "Almost ready..." never shows; the socket opens 1000 ms later.
+  await env.waitForAnswers('start_channel_session');
+  await env.tick(1999);
+  assert.equal(env.callsOf('check_channel_ready').length, 0);
+  await env.tick(1);
+  await env.waitForAnswers('check_channel_ready');
+  assert.deepEqual(env.callsOf('check_channel_ready')[0].args, { port: env.chat.port });
+  assert.equal(await env.text('#chat-loading-status'), 'Opening WebSocket...');
+  await env.tick(999);
+  assert.equal(env.chat.upgrades, 0);
+  await env.tick(1);
+  await env.chat.waitFor(() => env.chat.framesOfType('session:create').length === 1, 'session:create');
+  assert.equal(env.chat.frames[0].raw, '{"type":"session:create"}');
+  await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+  assert.equal(await env.visible('#chat-loading'), false);
+  assert.equal(await env.hasClass('#chat-ui', 'centered'), true);
+  assert.equal(await env.visible('#chat-messages'), false);
+  assert.equal(await env.visible('#chat-welcome'), true);
+  assert.equal(await env.text('#chat-dir-label'), 'VORNA');
+  assert.equal(await p.locator('#chat-dir-label').textContent(), 'vorna');
+  assert.equal(await p.evaluate(() => document.activeElement.id), 'chat-input');
+  assert.ok(env.consoleHas('[ws] connected'));
+
+  await p.fill('#chat-input', '  Hello <b>team</b> & co  ');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message frame');
+  assert.equal(env.chat.framesOfType('message')[0].raw, '{"type":"message","text":"Hello <b>team</b> & co"}');
+  assert.equal(await p.inputValue('#chat-input'), '');
+  assert.equal(await p.locator('.message.user').textContent(), 'Hello <b>team</b> & co');
+  assert.equal(await p.locator('.message.user b').count(), 0);
+  assert.equal(await p.locator('.typing-indicator').count(), 1);
+  assert.equal(await p.locator('.typing-indicator .typing-bubbles span').count(), 3);
+  assert.equal(await p.locator('#btn-send').isDisabled(), true);
+
+  // Busy: a second message waits for the reply and keeps its text.
+  await p.fill('#chat-input', 'second');
+  await p.press('#chat-input', 'Enter');
+  assert.equal(await p.inputValue('#chat-input'), 'second');
+  assert.equal(env.chat.framesOfType('message').length, 1);
+
+  // The welcome block fades and goes, the list slides in.
+  assert.equal(await env.hasClass('#chat-welcome', 'hiding'), true);
+  await env.tick(200);
+  assert.equal(await p.locator('#chat-welcome').count(), 0);
+  assert.equal(await env.hasClass('#chat-ui', 'centered'), false);
+  assert.equal(await env.hasClass('#chat-messages', 'entering'), true);
+  await env.tick(400);
+  assert.equal(await env.hasClass('#chat-messages', 'entering'), false);
+
+  env.chat.send({ type: 'reply', text: 'Hi **there**' });
+  await env.waitFor(() => p.locator('.message.claude').count(), 'reply');
+  assert.equal(await p.locator('.typing-indicator').count(), 0);
+  assert.equal(await p.locator('.message.claude .sender').textContent(), 'Vorna');
+  assert.equal(await p.locator('.message.claude .md-content').innerHTML(), '<p>Hi <strong>there</strong></p>\n');
+  assert.equal(await p.locator('#btn-send').isEnabled(), true);
+
+  await p.click('#btn-send');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 2, 'second message');
+  assert.equal(env.chat.framesOfType('message')[1].frame.text, 'second');
+});
+
+test('a start that fails, a port that never gets ready, and five failed socket attempts', async () => {
+  const env = await open({
+    handlers: { start_channel_session: () => { throw 'Vorna CLI not found. Install it first.'; } },
+  });
+  await env.waitText('#chat-loading-status', 'Failed: Vorna CLI not found. Install it first.');
+  await env.tick(10000);
+  assert.equal(env.callsOf('check_channel_ready').length, 0);
+
+  // Never ready (false and rejections alike): 60 polls, then the failure text, no socket.
+  env.handlers.start_channel_session = () => env.chat.port;
+  env.handlers.check_channel_ready = (a, e) => {
+    if (e.callsOf('check_channel_ready').length % 2) return false;
+    throw 'connect refused';
+  };
+  await env.page.click('.nav-item[data-screen="chat"]');
+  await env.waitForCalls('start_channel_session', 2);
+  await env.waitForAnswers('start_channel_session', 2);
+  for (let n = 1; n <= 60; n++) {
+    await env.tick(2000);
+    await env.waitForAnswers('check_channel_ready', n);
+    if (n === 1) assert.equal(await env.text('#chat-loading-status'), 'Almost ready...');
+  }
+  await env.waitText('#chat-loading-status', 'Could not connect. Try clicking "New chat" to retry.');
+  await env.tick(20000);
+  assert.equal(env.callsOf('check_channel_ready').length, 60);
+  assert.equal(env.chat.upgrades, 0);
+
+  // A port where nobody listens: five attempts 2000 ms apart, then the failure text.
+  const dead = await closedPort();
+  env.handlers.start_channel_session = () => dead;
+  env.handlers.check_channel_ready = () => true;
+  await env.page.click('.nav-item[data-screen="chat"]');
+  await env.waitForAnswers('start_channel_session', 3);
+  await env.tick(2000);
+  await env.waitForAnswers('check_channel_ready', 61);
+  await env.tick(1000);
+  for (let n = 1; n <= 5; n++) {
+    await env.waitFor(() => env.consoleHas(`[ws] error, attempt ${n}`), `attempt ${n} error`);
+    if (n < 5) await env.tick(2000);
+  }
+  await env.waitText('#chat-loading-status', 'Connection failed. Click "New chat" to retry.');
+  await env.tick(10000);
+  assert.equal(env.consoleHas('[ws] error, attempt 6'), false);
+  assert.equal(await env.visible('#chat-loading'), true);
+});
+
+test('socket errors are retried and the retry that opens sends session:create', async () => {
+  const env = await open({});
+  env.chat.rejectNext = 2;
+  await env.waitForAnswers('start_channel_session');
+  await env.tick(2000);
+  await env.waitForAnswers('check_channel_ready');
+  await env.tick(1000);
+  await env.waitFor(() => env.consoleHas('[ws] error, attempt 1'), 'first error');
+  await env.tick(2000);
+  await env.waitFor(() => env.consoleHas('[ws] error, attempt 2'), 'second error');
+  await env.waitText('#chat-loading-status', 'Connecting...');
+  await env.tick(2000);
+  await env.chat.waitFor(() => env.chat.framesOfType('session:create').length === 1, 'session:create');
+  assert.equal(env.chat.upgrades, 3);
+  await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+});
+
+test('session:joined shows earlier messages; junk frames are ignored; a close ends the busy state', async () => {
+  const env = await open({});
+  const p = env.page;
+  env.chat.autoCreate = false;
+  await env.finishChatStart();
+  env.chat.send('not json');
+  env.chat.send({ type: 'sessions:list', chats: [1] });
+  env.chat.send({ type: 'whatever' });
+  env.chat.send({
+    type: 'session:joined',
+    chatId: 'c7',
+    messages: [{ type: 'user', text: 'old <i>question</i>' }, { type: 'bot', text: 'old *answer*' }],
+  });
+  await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+  assert.deepEqual(await p.locator('#chat-messages > .message').evaluateAll((els) => els.map((e) => e.className)),
+    ['message user', 'message claude']);
+  assert.equal(await p.locator('.message.user').textContent(), 'old <i>question</i>');
+  assert.equal(await p.locator('.md-content').innerHTML(), '<p>old <em>answer</em></p>\n');
+  assert.equal(await env.hasClass('#chat-ui', 'centered'), false);
+  assert.equal(await env.text('#chat-dir-label'), '', 'joined leaves the folder label alone');
+
+  // A reply with no pending message is appended all the same; no text gives an empty body.
+  env.chat.send({ type: 'reply' });
+  await env.waitFor(() => p.locator('.message.claude').count().then((n) => n === 2), 'reply');
+  assert.equal(await p.locator('.md-content').nth(1).innerHTML(), '');
+
+  await p.fill('#chat-input', 'are you there?');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
+  assert.equal(await p.locator('#btn-send').isDisabled(), true);
+  env.chat.current.close();
+  await env.waitFor(() => env.consoleHas('[ws] closed'), 'close');
+  await env.waitFor(() => p.locator('#btn-send').isEnabled(), 'send enabled');
+  assert.equal(await p.locator('.typing-indicator').count(), 1);
+  assert.equal(await env.visible('#chat-ui'), true);
+
+  // With the socket closed, sending empties the composer and sends nothing.
+  await p.fill('#chat-input', 'lost');
+  await p.press('#chat-input', 'Enter');
+  assert.equal(await p.inputValue('#chat-input'), '');
+  await env.tick(5000);
+  assert.equal(env.chat.framesOfType('message').length, 1);
+  assert.equal(env.chat.upgrades, 1, 'no reconnect after a plain close');
+});
+
+test('New chat, recent folders, the folder dialog and reuse of the open session', async () => {
+  const env = await open({
+    storage: { 'vorna-recent-dirs': JSON.stringify(['/p/one', '/p/two', 'C:\\Users\\me\\site', '/p/ends/']) },
+  });
+  const p = env.page;
+  await env.finishChatStart();
+  assert.equal(env.callsOf('get_home_dir').length, 0, 'the first recent folder is used');
+  assert.equal(env.callsOf('start_channel_session')[0].args.workingDir, '/p/one');
+  assert.equal(await p.locator('#chat-dir-label').textContent(), 'one');
+
+  await p.click('text=New chat');
+  await env.waitFor(() => env.visible('#chat-dir-picker'), 'folder picker');
+  assert.equal(await env.visible('#chat-ui'), false);
+  assert.equal(await env.hasClass('#chat-ui', 'centered'), true);
+  await env.waitFor(() => env.consoleHas('[ws] closed'), 'socket closed');
+  assert.deepEqual(await p.locator('#dir-recent-list .dir-item').evaluateAll((els) => els.map((e) => e.textContent)),
+    ['one', 'two', 'C:\\Users\\me\\site', '/p/ends/']);
+
+  // A recent folder starts a session there without reordering the list.
+  await p.locator('#dir-recent-list .dir-item').nth(2).click();
+  await env.finishChatStart();
+  assert.equal(env.callsOf('start_channel_session')[1].args.workingDir, 'C:\\Users\\me\\site');
+  assert.equal(await p.locator('#chat-dir-label').textContent(), 'C:\\Users\\me\\site');
+  assert.deepEqual(await recent(p), ['/p/one', '/p/two', 'C:\\Users\\me\\site', '/p/ends/']);
+
+  // Selecting Chat with the same folder open reuses the session and sends nothing.
+  await p.fill('#chat-input', 'x');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
+  await p.click('.nav-item[data-screen="chat"]');
+  await env.tick(10);
+  assert.equal(await env.visible('#chat-ui'), true);
+  assert.equal(await p.locator('.message.user').count(), 1);
+  assert.equal(env.callsOf('start_channel_session').length, 2);
+
+  // The folder dialog: cancel does nothing, a failure toasts, a folder moves to the front.
+  await p.click('text=New chat');
+  env.dialog = () => null;
+  await p.click('text=Browse...');
+  await env.waitForCalls('dialog.open');
+  assert.deepEqual(env.callsOf('dialog.open')[0].args, { directory: true, multiple: false });
+  env.dialog = () => { throw 'portal unavailable'; };
+  await p.click('text=Browse...');
+  await env.waitText('#toast', 'Failed to pick directory: portal unavailable');
+  assert.equal(env.callsOf('start_channel_session').length, 2);
+  for (const dir of ['/p/two', '/n/a', '/n/b', '/n/c']) {
+    env.dialog = () => dir;
+    await p.click('text=Browse...');
+    await env.waitFor(() => env.callsOf('start_channel_session').some((c) => c.args.workingDir === dir), dir);
+    await env.finishChatStart(env.callsOf('start_channel_session').length);
+    await p.click('text=New chat');
+  }
+  assert.deepEqual(await recent(p), ['/n/c', '/n/b', '/n/a', '/p/two', '/p/one']);
+});
+
+test('a start for another folder while one is waiting abandons the first', async () => {
+  let release;
+  const env = await open({
+    handlers: {
+      start_channel_session: (args, e) => (args.workingDir === '/slow'
+        ? new Promise((r) => { release = () => r(e.chat.port); })
+        : e.chat.port),
+    },
+    storage: { 'vorna-recent-dirs': JSON.stringify(['/slow']) },
+  });
+  await env.waitForCalls('start_channel_session');
+  env.dialog = () => '/fast';
+  await env.page.evaluate(() => window.pickDirectory());
+  await env.waitForCalls('start_channel_session', 2);
+  await env.finishChatStart(1);
+  release();
+  await env.tick(10000);
+  assert.equal(env.chat.upgrades, 1, 'only the latest start opens a socket');
+  assert.equal(await env.page.locator('#chat-dir-label').textContent(), 'fast');
+});
+
+test('default folder failures stop the start silently; invalid stored folders count as empty', async () => {
+  const env = await open({
+    handlers: { ensure_dir: () => { throw 'Permission denied (os error 13)'; } },
+    storage: { 'vorna-recent-dirs': '{not json' },
+  });
+  await env.waitForCalls('ensure_dir');
+  await env.tick(5000);
+  assert.equal(env.callsOf('start_channel_session').length, 0);
+  assert.equal(await env.visible('#chat-dir-picker'), true);
+  assert.equal(await env.visible('#toast'), false);
+  assert.equal(await env.page.evaluate(() => localStorage.getItem('vorna-recent-dirs')), '{not json');
+  // The home folder answered stays chosen: the next start skips ensure_dir.
+  env.handlers.ensure_dir = () => null;
+  await env.page.click('.nav-item[data-screen="chat"]');
+  await env.waitForCalls('start_channel_session');
+  assert.equal(env.callsOf('start_channel_session')[0].args.workingDir, '/home/tester/vorna');
+  assert.equal(env.callsOf('ensure_dir').length, 1);
+  assert.equal(env.callsOf('get_home_dir').length, 1);
+});
