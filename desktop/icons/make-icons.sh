@@ -9,13 +9,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # Master image at 1024 x 1024.
-convert -size 1024x1024 xc:none \
-  \( -size 1024x1024 gradient:'#6d4aff-#2b1a7a' \) \
-  \( -size 1024x1024 xc:none -fill white -draw 'roundrectangle 48,48 975,975 200,200' \) \
-  -delete 0 -compose DstIn -composite \
+convert -size 1024x1024 gradient:'#6d4aff-#2b1a7a' \
+  \( -size 1024x1024 xc:black -fill white -draw 'roundrectangle 48,48 975,975 200,200' \) \
+  -alpha off -compose CopyOpacity -composite -compose over \
   -fill none -stroke white -strokewidth 120 -draw 'stroke-linecap round stroke-linejoin round polyline 280,300 512,760 744,300' \
   -stroke none -fill '#ffd166' -draw 'circle 836,196 836,262' \
-  -compose over "$tmp/master.png"
+  "$tmp/master.png"
 
 for size in 16 32 48 64 128 256 512; do
   convert "$tmp/master.png" -filter Lanczos -resize ${size}x${size} \
