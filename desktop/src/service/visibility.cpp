@@ -17,7 +17,12 @@ std::string lower_case(std::string_view text) {
 }
 
 std::uint64_t count_of(const Json* value) {
-  return value && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
+  // The parser keeps integers written without sign, fraction or exponent as
+  // unsigned; a value built in code may hold a non-negative signed one.
+  if (!value) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() > 0) return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return 0;
 }
 
 std::uint64_t share_percent(std::uint64_t ours, std::uint64_t total) {

@@ -1,0 +1,247 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "service/api.hpp"
+#include "service/commands.hpp"
+#include "service/http.hpp"
+#include "service/key_file.hpp"
+#include "support/local_service.hpp"
+
+namespace vorna::service {
+namespace {
+
+using testing::Answer;
+using testing::LocalService;
+using testing::Received;
+using testing::ScopedEnv;
+using testing::TempHome;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
+
+std::string text_of(const Result& r) { return r ? "ok " + r->dump() : "err " + r.error(); }
+
+// A port on which nothing listens.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class ServiceRequests : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(save_api_key("key-1")); }
+  TempHome home;
+  LocalService service;
+  Settings settings = settings_for(service);
+};
+
+TEST_F(ServiceRequests, SendOnlyTheAllowedHeaders) {
+  ASSERT_EQ(text_of(api_get(settings, "/account")), R"(ok {"ok":true})");
+  ASSERT_TRUE(api_post(settings, "/websites", Json{{"url", "u"}, {"name", "n"}}));
+  ASSERT_TRUE(api_patch(settings, "/x", Json(std::string(1100 * 1024, 'a'))));  // large enough for curl's Expect
+  ASSERT_TRUE(create_device_code(settings));
+  auto got = service.received();
+  ASSERT_EQ(got.size(), 4u);
+
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].target, "/api/v1/account");
+  EXPECT_THAT(got[0].header_names(), UnorderedElementsAreArray({"accept", "authorization", "host"}));
+  EXPECT_EQ(got[0].header("Authorization"), "Bearer key-1");
+  EXPECT_EQ(got[0].header("Accept"), "*/*");
+
+  EXPECT_EQ(got[1].method, "POST");
+  EXPECT_EQ(got[1].body, R"({"name":"n","url":"u"})");
+  EXPECT_THAT(got[1].header_names(),
+              UnorderedElementsAreArray({"accept", "authorization", "content-length", "content-type", "host"}));
+  EXPECT_EQ(got[1].header("Content-Type"), "application/json");
+
+  EXPECT_EQ(got[2].method, "PATCH");
+  EXPECT_EQ(got[2].body.size(), 1100u * 1024 + 2);
+  EXPECT_THAT(got[2].header_names(),
+              UnorderedElementsAreArray({"accept", "authorization", "content-length", "content-type", "host"}));
+
+  EXPECT_EQ(got[3].method, "POST");
+  EXPECT_EQ(got[3].target, "/api/auth/device");
+  EXPECT_EQ(got[3].body, "");
+  EXPECT_THAT(got[3].header_names(), UnorderedElementsAreArray({"accept", "content-length", "host"}));
+  EXPECT_EQ(got[3].header("Content-Length"), "0");
+}
+
+TEST_F(ServiceRequests, AnswerIsOneJsonValueWhateverTheStatus) {
+  struct Case {
+    Answer answer;
+    std::string expected;
+  };
+  const std::string nested_127 = std::string(127, '[') + std::string(127, ']');
+  const std::string nested_128 = std::string(128, '[') + std::string(128, ']');
+  const Case cases[] = {
+      {{401, R"({"error":"Invalid API key"})"}, R"(ok {"error":"Invalid API key"})"},
+      {{500, R"({"b":1,"a":2,"a":3})"}, R"(ok {"a":3,"b":1})"},
+      {{200, " [1, -2, 18446744073709551615, 1.5] \n"}, "ok [1,-2,18446744073709551615,1.5]"},
+      {{200, "\"text\""}, R"(ok "text")"},
+      {{200, "null"}, "ok null"},
+      {{500, "<html><body>Internal error</body></html>", "text/html"}, "err error decoding response body"},
+      {{204, ""}, "err error decoding response body"},
+      {{200, ""}, "err error decoding response body"},
+      {{200, R"({"a":1} x)"}, "err error decoding response body"},
+      {{200, R"({"a":1}{"b":2})"}, "err error decoding response body"},
+      {{200, R"({"a":)"}, "err error decoding response body"},
+      {{200, "\"\xFF\""}, "err error decoding response body"},
+      {{200, nested_127}, "ok " + nested_127},
+      {{200, nested_128}, "err error decoding response body"},
+      {{200, std::string(200000, '[') + std::string(200000, ']')}, "err error decoding response body"},
+  };
+  for (const Case& c : cases) {
+    service.answer(c.answer);
+    EXPECT_EQ(text_of(api_get(settings, "/websites")), c.expected) << c.answer.body.substr(0, 60);
+  }
+}
+
+TEST_F(ServiceRequests, FailuresBeforeTheAnswerNameTheUrl) {
+  // Nothing listening.
+  Settings closed{"https://127.0.0.1:" + std::to_string(closed_port()), settings.ca_pem};
+  EXPECT_EQ(text_of(api_get(closed, "/websites/a%2Fb/articles?pageSize=20")),
+            "err error sending request for url (" + closed.origin + "/api/v1/websites/a%2Fb/articles?pageSize=20)");
+  // A server whose certificate the configured roots do not vouch for (the compiled-in ones).
+  Settings untrusted{settings.origin, default_settings().ca_pem};
+  ASSERT_FALSE(untrusted.ca_pem.empty());
+  EXPECT_EQ(text_of(api_get(untrusted, "/account")),
+            "err error sending request for url (" + settings.origin + "/api/v1/account)");
+  EXPECT_EQ(text_of(check_for_updates(Settings{settings.origin, ""}, "0.5.4")),
+            "err error sending request for url (" + settings.origin + "/api/desktop/latest?current=0.5.4)");
+  EXPECT_TRUE(service.received().empty());
+}
+
+TEST_F(ServiceRequests, BuilderErrorsSendNothing) {
+  EXPECT_EQ(text_of(api_get(Settings{"https://127.0.0.1:99999", settings.ca_pem}, "/account")), "err builder error");
+  EXPECT_EQ(text_of(api_get(Settings{"not a url", settings.ca_pem}, "/account")), "err builder error");
+  for (std::string key : {"a\rb", "a\x01z", "a\x7Fz"}) {
+    testing::write_file(home.config(), "api_key = \"" + key + "\"\n");
+    EXPECT_EQ(text_of(api_get(settings, "/account")), "err builder error");
+  }
+  testing::write_file(home.config(), "api_key = \"tab\there\"\n");
+  EXPECT_TRUE(api_get(settings, "/account"));
+  ASSERT_EQ(service.received().size(), 1u);
+  EXPECT_EQ(service.received()[0].header("Authorization"), "Bearer tab\there");
+}
+
+TEST_F(ServiceRequests, KeyIsReadForEveryRequest) {
+  ASSERT_TRUE(api_get(settings, "/account"));
+  ASSERT_TRUE(save_api_key("key-2"));
+  ASSERT_TRUE(api_get(settings, "/account"));
+  ASSERT_TRUE(save_api_key(""));
+  EXPECT_EQ(text_of(api_post(settings, "/websites", Json::object())), "err API key not found in config");
+  std::filesystem::remove(home.config());
+  EXPECT_EQ(text_of(api_get(settings, "/account")), "err No Vorna config found. Please set up your API key.");
+  auto got = service.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].header("Authorization"), "Bearer key-1");
+  EXPECT_EQ(got[1].header("Authorization"), "Bearer key-2");
+}
+
+TEST_F(ServiceRequests, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
+  LocalService other_port;                 // same host, another port
+  LocalService other_host("127.0.0.2");    // another host
+  auto redirect_to = [&](std::string location, int status = 302) {
+    service.answer([location, status](const Received& r) {
+      if (r.target.starts_with("/api/v1/start")) return Answer{status, "", "text/plain", {{"Location", location}}};
+      return Answer{};
+    });
+  };
+  struct Case {
+    std::string location;
+    LocalService* lands_on;
+    bool keeps_authorization;
+  };
+  const Case cases[] = {
+      {"/api/v1/same", &service, true},
+      {service.origin() + "/api/v1/same-absolute", &service, true},
+      {"https://localhost:" + std::to_string(service.port()) + "/moved", &service, false},
+      {other_port.origin() + "/moved", &other_port, false},
+      {other_host.origin() + "/moved", &other_host, false},
+  };
+  for (const Case& c : cases) {
+    redirect_to(c.location);
+    std::size_t before = c.lands_on->received().size();
+    ASSERT_EQ(text_of(api_get(settings, "/start")), R"(ok {"ok":true})") << c.location;
+    auto got = c.lands_on->received();
+    ASSERT_EQ(got.size(), before + (c.lands_on == &service ? 2 : 1)) << c.location;
+    EXPECT_EQ(got.back().header("Authorization").has_value(), c.keeps_authorization) << c.location;
+  }
+
+  // 303 turns a POST into a GET without body; 307 and 308 repeat method and body.
+  for (int status : {301, 302, 303, 307, 308}) {
+    redirect_to(other_host.origin() + "/target", status);
+    ASSERT_TRUE(api_post(settings, "/start", Json{{"a", 1}}));
+    Received last = other_host.received().back();
+    bool repeats = status == 307 || status == 308;
+    EXPECT_EQ(last.method, repeats ? "POST" : "GET") << status;
+    EXPECT_EQ(last.body, repeats ? R"({"a":1})" : "") << status;
+    EXPECT_EQ(last.header("Content-Type").has_value(), repeats) << status;
+    EXPECT_FALSE(last.header("Authorization")) << status;
+  }
+}
+
+TEST_F(ServiceRequests, TenRedirectsAreFollowedNotEleven) {
+  // /api/v1/hop/N redirects to hop N-1; hop 0 answers.
+  service.answer([](const Received& r) {
+    int n = std::stoi(r.target.substr(r.target.rfind('/') + 1));
+    if (n == 0) return Answer{200, R"({"arrived":true})"};
+    return Answer{307, "", "text/plain", {{"Location", "/api/v1/hop/" + std::to_string(n - 1)}}};
+  });
+  EXPECT_EQ(text_of(api_get(settings, "/hop/10")), R"(ok {"arrived":true})");
+  EXPECT_EQ(text_of(api_get(settings, "/hop/11")),
+            "err error following redirect for url (" + service.origin() + "/api/v1/hop/1)");
+  EXPECT_EQ(service.received().size(), 11u + 11u);
+}
+
+TEST(ProxyChoice, FromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    ProxyChoice expected;
+  };
+  const Case cases[] = {
+      {{}, {"", ""}},
+      {{{"HTTPS_PROXY", "http://a:1"}, {"https_proxy", "http://b:1"}, {"ALL_PROXY", "http://c:1"}}, {"http://a:1", ""}},
+      {{{"https_proxy", "http://b:1"}, {"ALL_PROXY", "http://c:1"}}, {"http://b:1", ""}},
+      {{{"HTTPS_PROXY", ""}, {"ALL_PROXY", "http://c:1"}, {"all_proxy", "http://d:1"}}, {"http://c:1", ""}},
+      {{{"all_proxy", "socks5://d:1"}}, {"socks5://d:1", ""}},
+      {{{"HTTP_PROXY", "http://e:1"}, {"http_proxy", "http://e:1"}}, {"", ""}},  // only for plain http
+      {{{"NO_PROXY", "a.example,10.0.0.0/8"}, {"no_proxy", "b.example"}}, {"", "a.example,10.0.0.0/8"}},
+      {{{"no_proxy", "*"}}, {"", "*"}},
+  };
+  for (const Case& c : cases) {
+    auto env = [&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(proxy_from_environment(env), c.expected) << ::testing::PrintToString(c.env);
+  }
+}
+
+TEST_F(ServiceRequests, TunnelThroughTheProxyFromTheEnvironment) {
+  testing::ConnectProxy proxy;
+  {
+    ScopedEnv https_proxy("https_proxy", proxy.url());
+    EXPECT_EQ(text_of(api_get(settings, "/account")), R"(ok {"ok":true})");
+    ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
+    EXPECT_EQ(text_of(api_get(settings, "/account")), R"(ok {"ok":true})");
+  }
+  EXPECT_THAT(proxy.targets(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(service.port())));
+  EXPECT_EQ(service.received().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorna::service
