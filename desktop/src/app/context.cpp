@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/package.hpp"
+#include "shell/page_api.hpp"
 
 namespace vorna::generated {
 extern const unsigned char default_icon_rgba[];
@@ -97,6 +98,7 @@ shell::ApplicationContext build_app_context(const shell::AssetTable& assets) {
   context.access = build_access_list();
   // 10. Default window icon and page-side scripts.
   context.default_icon = default_window_icon();
+  context.page_scripts = shell::page_api_scripts();
   return context;
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// The GTK 3 + WebKitGTK 4.1 backend of the window shell. This header includes no
+// toolkit header; the sources beside it are the only ones that do.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace vorna::shell::gtk {
+
+// The native-dialog facility ("dialog"): open (folder or file picker), save and
+// message. It replaces the page's alert with its message box and its confirm with
+// a call of `plugin:dialog|confirm`.
+std::unique_ptr<Plugin> dialog_facility();
+
+// The process's command-line arguments after the program path, read from the
+// system rather than from main().
+std::vector<std::string> process_args();
+
+// One built application: its windows exist; the event loop has not run yet.
+class Shell {
+ public:
+  // Builds the application: initialises the plugins in registration order,
+  // creates the windows of the configuration and schedules the setup hook for the
+  // first turn of the event loop. `args` are the command-line arguments after the
+  // program path, as the deep-link facility reads them.
+  static std::expected<std::unique_ptr<Shell>, std::string> build(Builder builder, ApplicationContext context,
+                                                                   std::vector<std::string> args);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  App& app();
+
+  // Runs the event loop until the main window is closed.
+  void run();
+
+  // For tests: turns the event loop until `done` answers true.
+  void iterate_until(const std::function<bool()>& done);
+  // For tests: waits until the main window's page has loaded.
+  void wait_until_loaded();
+  // For tests: runs `body` (the body of an async script function) in the main
+  // window's page and answers its JSON result, or the error text it threw.
+  Result evaluate(const std::string& body);
+  // For tests: closes the main window as the user would.
+  void close_main_window();
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds and runs the application. When the main window closes the process ends
+// here, without waiting for running tasks; the call returns only when the build
+// fails, with the reason.
+std::string build_and_run(Builder builder, ApplicationContext context);
+
+// Ends the process at once with `status`, after flushing standard output and error.
+[[noreturn]] void end_process(int status);
+
+}  // namespace vorna::shell::gtk
