@@ -162,3 +162,30 @@ test('quick actions replace the composer text, focus it and open no drop-down', 
   await p.click('.quick-pill:text-is("AEO audit")');
   assert.equal(await p.inputValue('#chat-input'), '/aeo-audit ');
 });
+
+test('at the minimum window size the sidebar keeps its width and only the message list scrolls', async () => {
+  const env = await open({ viewport: { width: 900, height: 600 } });
+  const p = env.page;
+  await env.finishChatStart();
+  await p.fill('#chat-input', 'first');
+  await p.press('#chat-input', 'Enter');
+  await env.tick(600);
+  for (let i = 0; i < 12; i++) env.chat.send({ type: 'reply', text: `Reply ${i}\n\n- a\n- b\n- c` });
+  await env.waitFor(() => p.locator('.message.claude').count().then((n) => n === 12), 'replies');
+  const box = await p.evaluate(() => {
+    const rect = (sel) => document.querySelector(sel).getBoundingClientRect();
+    const list = document.getElementById('chat-messages');
+    return {
+      sidebar: rect('.sidebar').width,
+      composerBottom: rect('.composer-box').bottom,
+      listScrolls: list.scrollHeight > list.clientHeight,
+      mainScroll: document.querySelector('.main-content').scrollHeight - document.querySelector('.main-content').clientHeight,
+      dropdown: getComputedStyle(document.getElementById('cmd-dropdown')).display,
+    };
+  });
+  assert.equal(box.sidebar, 200);
+  assert.ok(box.composerBottom <= 600, `composer bottom ${box.composerBottom}`);
+  assert.equal(box.listScrolls, true);
+  assert.ok(box.mainScroll <= 1, `content area scrolled by ${box.mainScroll}`);
+  assert.equal(box.dropdown, 'none');
+});

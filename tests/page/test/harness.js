@@ -219,11 +219,11 @@ class Env {
     this.waiters = [];
   }
 
-  // options: handlers (overrides), storage (local storage items), clock (default true)
+  // options: handlers (overrides), storage (local storage items), clock (default true), viewport
   async open(options = {}) {
     this.chat = await new ChatServer().start();
     this.handlers = Object.assign(defaultHandlers(this), options.handlers || {});
-    this.context = await this.browser.newContext({ viewport: { width: 1100, height: 720 } });
+    this.context = await this.browser.newContext({ viewport: options.viewport || { width: 1100, height: 720 } });
     // Only the loopback origin is reachable; the web-font import must fail
     // quietly, as it does without internet.
     await this.context.route((url) => !['127.0.0.1', 'localhost'].includes(url.hostname), (route) => route.abort());
