@@ -43,30 +43,17 @@ void write_file(const fs::path& path, const std::string& text) {
   fs::rename(tmp, path);
 }
 
+// One Brotli stream, quality 11, 22-bit window. The one-shot encoder writes a file
+// smaller than 8 MiB as a single meta-block that is also the last one (unless the
+// data does not compress, which needs an uncompressed block and an empty last one).
 std::string brotli_compress(const std::string& data) {
-  BrotliEncoderState* enc = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
-  if (!enc) throw std::runtime_error("brotli: out of memory");
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_QUALITY, 11);
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_LGWIN, 22);
-  // Largest input block, so a page file fits one meta-block.
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_LGBLOCK, 24);
-  BrotliEncoderSetParameter(enc, BROTLI_PARAM_SIZE_HINT, static_cast<std::uint32_t>(data.size()));
-  std::string out;
-  const auto* next_in = reinterpret_cast<const std::uint8_t*>(data.data());
-  std::size_t avail_in = data.size();
-  while (true) {
-    std::uint8_t buf[65536];
-    std::uint8_t* next_out = buf;
-    std::size_t avail_out = sizeof buf;
-    if (!BrotliEncoderCompressStream(enc, BROTLI_OPERATION_FINISH, &avail_in, &next_in, &avail_out, &next_out,
-                                     nullptr)) {
-      BrotliEncoderDestroyInstance(enc);
-      throw std::runtime_error("brotli: compression failed");
-    }
-    out.append(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
-    if (BrotliEncoderIsFinished(enc)) break;
-  }
-  BrotliEncoderDestroyInstance(enc);
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data())))
+    throw std::runtime_error("brotli: compression failed");
+  out.resize(size);
   return out;
 }
 
