@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -61,6 +62,15 @@ std::optional<Target> parse_target(const std::string& text) {
   return t;
 }
 
+// `location` (absolute or relative) resolved against `base`.
+std::optional<Target> resolve(const Target& base, const std::string& location) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.href.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  return parse_target(url_part(u.get(), CURLUPART_URL));
+}
+
 bool same_origin(const Target& a, const Target& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
@@ -78,7 +88,7 @@ struct Hop {
   bool head_done = false;      // the final answer head has been read
   bool has_location = false;   // that head carries a Location
   std::string body;
-  std::optional<std::string> redirect_url;  // Location resolved against the request URL
+  std::string location;        // as the server wrote it, maybe relative
 
   bool redirects() const { return head_done && has_location && is_followed_redirect(status); }
 };
@@ -97,8 +107,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         hop.status = hop.status * 10 + (line[i] - '0');
   } else if (line == "\r\n" || line == "\n") {
     if (hop.status >= 200) hop.head_done = true;
-  } else if (starts_with_ci(line, "location:")) {
+  } else if (!hop.has_location && starts_with_ci(line, "location:")) {
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
     hop.has_location = true;
+    hop.location = value;
   }
   return size * count;
 }
@@ -164,17 +178,12 @@ std::optional<Hop> perform(const Settings& settings, const ProxyChoice& proxy, c
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
   }
   if (exchange.method != "GET") {
-    const std::string& data = exchange.payload ? *exchange.payload : std::string();
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data.c_str());
-    code = curl_easy_perform(h);
-  } else {
-    code = curl_easy_perform(h);
+    const char* data = exchange.payload ? exchange.payload->c_str() : "";
+    curl_off_t size = exchange.payload ? static_cast<curl_off_t>(exchange.payload->size()) : 0;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
   }
-  if (hop.redirects()) {
-    char* next = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) hop.redirect_url = next;
-  }
+  code = curl_easy_perform(h);
   return hop;
 }
 
@@ -225,7 +234,7 @@ Result send(const Settings& settings, const Request& request) {
     if (!hop) return fail(sending_error(target->href));
     if (hop->redirects()) {
       if (++followed > max_redirects) return fail(redirect_error(target->href));
-      auto next = hop->redirect_url ? parse_target(*hop->redirect_url) : std::nullopt;
+      auto next = resolve(*target, hop->location);
       if (!next) return fail(redirect_error(target->href));
       if (hop->status == 301 || hop->status == 302 || hop->status == 303) {
         exchange.method = "GET";

@@ -98,6 +98,7 @@ TEST_F(ServiceRequests, AnswerIsOneJsonValueWhateverTheStatus) {
       {{200, R"({"a":1} x)"}, "err error decoding response body"},
       {{200, R"({"a":1}{"b":2})"}, "err error decoding response body"},
       {{200, R"({"a":)"}, "err error decoding response body"},
+      {{200, R"({"a":1})", "application/json", {}, true}, "err error decoding response body"},  // connection lost
       {{200, "\"\xFF\""}, "err error decoding response body"},
       {{200, nested_127}, "ok " + nested_127},
       {{200, nested_128}, "err error decoding response body"},
@@ -167,6 +168,7 @@ TEST_F(ServiceRequests, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
   };
   const Case cases[] = {
       {"/api/v1/same", &service, true},
+      {"relative", &service, true},
       {service.origin() + "/api/v1/same-absolute", &service, true},
       {"https://localhost:" + std::to_string(service.port()) + "/moved", &service, false},
       {other_port.origin() + "/moved", &other_port, false},
@@ -199,7 +201,7 @@ TEST_F(ServiceRequests, TenRedirectsAreFollowedNotEleven) {
   service.answer([](const Received& r) {
     int n = std::stoi(r.target.substr(r.target.rfind('/') + 1));
     if (n == 0) return Answer{200, R"({"arrived":true})"};
-    return Answer{307, "", "text/plain", {{"Location", "/api/v1/hop/" + std::to_string(n - 1)}}};
+    return Answer{307, "moved", "text/plain", {{"Location", "/api/v1/hop/" + std::to_string(n - 1)}}};
   });
   EXPECT_EQ(text_of(api_get(settings, "/hop/10")), R"(ok {"arrived":true})");
   EXPECT_EQ(text_of(api_get(settings, "/hop/11")),

@@ -120,6 +120,7 @@ struct Answer {
   std::string body = R"({"ok":true})";
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  bool cut_short = false;  // announce more body than is sent, then close
 };
 
 class LocalService {
@@ -138,7 +139,15 @@ class LocalService {
       }
       res.status = answer.status;
       for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-      if (!answer.body.empty() || answer.status != 204) res.set_content(answer.body, answer.content_type);
+      if (answer.cut_short) {
+        res.set_content_provider(answer.body.size() + 100, answer.content_type,
+                                 [body = answer.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset == 0) sink.write(body.data(), body.size());
+                                   return offset == 0;
+                                 });
+      } else if (!answer.body.empty() || answer.status != 204) {
+        res.set_content(answer.body, answer.content_type);
+      }
     };
     const std::string any = R"([\s\S]*)";
     server_.Get(any, handler);
