@@ -555,11 +555,14 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(Builder builder,
 }
 
 void Shell::run() {
-  iterate_until([this] { return impl_->main_closed_; });
+  while (!impl_->main_closed_) g_main_context_iteration(nullptr, TRUE);
 }
 
 void Shell::iterate_until(const std::function<bool()>& done) {
+  // A regular wake-up, so that conditions outside the event loop are seen too.
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
 }
 
 void Shell::wait_until_loaded() {

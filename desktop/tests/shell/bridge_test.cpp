@@ -1,0 +1,161 @@
+// Page calls through the real bridge of a real web view: answers now and later,
+// rejections, the access gate, plugins and events.
+#include <thread>
+
+#include "app/commands.hpp"
+#include "app/package.hpp"
+#include "app/state.hpp"
+#include "common/runtime.hpp"
+#include "fixture.hpp"
+#include "service/settings.hpp"
+
+namespace vorna::shell::testing {
+namespace {
+
+// The application's command table behind the bridge, as start-up installs it,
+// plus a few test commands.
+Builder app_builder(std::shared_ptr<std::atomic<int>> handled = std::make_shared<std::atomic<int>>(0)) {
+  Builder builder;
+  builder.manage(std::make_unique<ChannelState>());
+  builder.manage(std::make_unique<PendingDeepLinks>());
+  builder.invoke_handler([handled](App& app, const std::string& name, const Json& args, Reply reply) {
+    ++*handled;
+    if (name == "test_echo") return reply(args);
+    if (name == "test_later") {
+      // Answered from a worker thread after the handler has returned.
+      Runtime::instance().post([args, reply] { reply(Json{{"late", args}}); });
+      return;
+    }
+    if (name == "test_fail") return reply(fail("it broke: " + args.value("why", std::string())));
+    if (name == "test_throw") throw std::runtime_error("boom");
+    static const CommandContext context{package_info(), app.state<ChannelState>(), app.state<PendingDeepLinks>(),
+                                        service::default_settings()};
+    if (!dispatch_command(name, args, context, reply)) reply(fail(not_found_text(name)));
+  });
+  return builder;
+}
+
+TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
+  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Arguments travel as JSON text and come back unchanged.
+      {R"(__VORNA__.core.invoke('test_echo', {b: [1, 2.5, null], a: 'é ✓ "q"'}))",
+       R"(ok {"a":"é ✓ \"q\"","b":[1,2.5,null]})"},
+      {"__VORNA__.core.invoke('test_later', {n: 7})", R"(ok {"late":{"n":7}})"},
+      {"__VORNA__.core.invoke('test_fail', {why: 'no disk'})", "err it broke: no disk"},
+      {"__VORNA__.core.invoke('test_throw')", "err command failed: boom"},
+      // The process lives on after a throwing command: the real table still answers.
+      {"__VORNA__.core.invoke('get_app_version')", R"(ok "0.5.4")"},
+      {"__VORNA__.core.invoke('get_app_versio')", "err Command get_app_versio not found"},
+      {"__VORNA__.core.invoke('check_channel_ready', {port: 70000})",
+       "err invalid args `port` for command `check_channel_ready`: "},
+  };
+  for (const Case& c : cases) {
+    std::string got = outcome(r, c.call);
+    EXPECT_TRUE(got.starts_with(c.expected)) << c.call << "\n got: " << got;
+  }
+}
+
+TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"__VORNA__.core.invoke('plugin:shell|execute', {program: 'sh'})",
+       "err Command plugin:shell|execute not allowed by ACL"},
+      {"__VORNA__.core.invoke('plugin:tray|new', {})", "err plugin tray not found"},
+      {"__VORNA__.core.invoke('plugin:path|join', {paths: ['a']})", "err plugin path not found"},
+      {"__VORNA__.core.invoke('plugin:window|set_title', {value: 'x'})",
+       "err Command plugin:window|set_title not allowed by ACL"},
+      {"__VORNA__.core.invoke('plugin:deep-link|register', {protocol: 'vorna'})",
+       "err Command plugin:deep-link|register not allowed by ACL"},
+      {"__VORNA__.core.invoke('plugin:nothing|here')", "err Command plugin:nothing|here not allowed by ACL"},
+      // The dialog facility's confirm replacement asks for a command nobody granted.
+      {"window.confirm('sure?')", "err Command plugin:dialog|confirm not allowed by ACL"},
+      {"__VORNA__.dialog.ask('sure?')", "err Command plugin:dialog|ask not allowed by ACL"},
+      // A capital P makes it no plugin command: the command table refuses it.
+      {"__VORNA__.core.invoke('Plugin:app|version')", "err Command Plugin:app|version not found"},
+      {"__VORNA__.app.getVersion()", R"(ok "2.3.4")"},
+      {"__VORNA__.app.getName()", R"(ok "Shell test")"},
+      {"__VORNA__.app.getIdentifier()", R"(ok "com.vorna.shelltest")"},
+      {"__VORNA__.core.invoke('plugin:app|shell_version')", R"(ok "1.0.0")"},
+      {"__VORNA__.core.invoke('plugin:window|title', {label: 'main'})", R"(ok "Shell test")"},
+      {"__VORNA__.core.invoke('plugin:window|get_all_windows')", R"(ok ["main"])"},
+      {"__VORNA__.core.invoke('plugin:window|is_resizable', {label: 'main'})", "ok true"},
+      {"__VORNA__.core.invoke('plugin:window|inner_size', {label: 'main'})", R"(ok {"height":480,"width":640})"},
+      {"__VORNA__.core.invoke('plugin:webview|get_all_webviews')", R"(ok [{"label":"main","windowLabel":"main"}])"},
+      {"__VORNA__.deepLink.getCurrent()", "ok null"},
+      {"__VORNA__.shell.open('file:///etc/passwd')", "err Not allowed to open the address file:///etc/passwd"},
+      {"__VORNA__.shell.open('https://example.com/a?b=1')", "ok null"},
+      {"__VORNA__.shell.open('mailto:someone@example.com')", "ok null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(r, c.call), c.expected) << c.call;
+  // Plugin calls never reach the application's command handler; only the
+  // capitalised name did.
+  EXPECT_EQ(handled->load(), 1);
+  EXPECT_EQ(*r.launched, (std::vector<std::string>{"https://example.com/a?b=1", "mailto:someone@example.com"}));
+}
+
+TEST(Bridge, EventsReachPageListenersAndNativeListeners) {
+  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  ASSERT_EQ(outcome(r, R"((async () => {
+      window.got = [];
+      window.waiters = [];
+      const note = (e) => { window.got.push(e); window.waiters.splice(0).forEach((w) => w()); };
+      window.stopPing = await __VORNA__.event.listen('ping', note);
+      await __VORNA__.event.listen('done', note);
+      return 'listening';
+    })())"),
+            R"(ok "listening")");
+  auto wait_for = [&](int count) {
+    return r.eval("while (window.got.length < " + std::to_string(count) +
+                  ") await new Promise((w) => window.waiters.push(w)); return window.got.map((e) => [e.event, e.payload]);");
+  };
+
+  // Emitted natively from a worker thread.
+  std::thread([&] { r.app().emit("ping", Json{{"n", 1}}); }).join();
+  auto first = wait_for(1);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, Json::parse(R"([["ping",{"n":1}]])"));
+
+  // After unlisten, "ping" no longer arrives; the later "done" does, in order.
+  ASSERT_EQ(outcome(r, "window.stopPing()"), "ok null");
+  r.app().emit("ping", 2);
+  r.app().emit_to("main", "done", "x");
+  r.app().emit_to("elsewhere", "done", "not for this page");
+  auto second = wait_for(2);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, Json::parse(R"([["ping",{"n":1}],["done","x"]])"));
+
+  // The page's emit reaches native listeners.
+  Json heard;
+  r.app().listen("pong", [&](const Json& payload) { heard = payload; });
+  EXPECT_EQ(outcome(r, "__VORNA__.event.emit('pong', {x: [true]})"), "ok null");
+  r.shell->iterate_until([&] { return !heard.is_null(); });
+  EXPECT_EQ(heard, Json::parse(R"({"x":[true]})"));
+}
+
+TEST(Bridge, ManagedStatesAreOnePerType) {
+  Builder builder;
+  builder.manage(std::make_unique<PendingDeepLinks>());
+  builder.manage(std::make_unique<ChannelState>());
+  builder.manage(std::make_unique<PendingDeepLinks>());
+  ASSERT_TRUE(builder.error());
+  EXPECT_EQ(*builder.error(), "state vorna_desktop_lib::PendingDeepLinks is already managed");
+  auto built = gtk::Shell::build(std::move(builder), test_context(make_assets({{"/index.html", plain_page}})), {});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "state vorna_desktop_lib::PendingDeepLinks is already managed");
+}
+
+}  // namespace
+}  // namespace vorna::shell::testing
