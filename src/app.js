@@ -1241,9 +1241,11 @@
 
   document.querySelectorAll('.service-domain').forEach((el) => { el.textContent = SERVICE_DOMAIN; });
 
-  listen('deep-link-signal', () => {
-    if (appReady) drainFromNative();
-  }).catch((e) => console.error('deep-link-signal listener failed:', e));
+  Promise.resolve()
+    .then(() => listen('deep-link-signal', () => {
+      if (appReady) drainFromNative();
+    }))
+    .catch((e) => console.error('deep-link-signal listener failed:', e));
 
   init();
 })();
