@@ -1241,11 +1241,14 @@
 
   document.querySelectorAll('.service-domain').forEach((el) => { el.textContent = SERVICE_DOMAIN; });
 
-  Promise.resolve()
-    .then(() => listen('deep-link-signal', () => {
+  // Subscribe before the boot so that no signal is missed.
+  try {
+    Promise.resolve(listen('deep-link-signal', () => {
       if (appReady) drainFromNative();
-    }))
-    .catch((e) => console.error('deep-link-signal listener failed:', e));
+    })).catch((e) => console.error('deep-link-signal listener failed:', e));
+  } catch (e) {
+    console.error('deep-link-signal listener failed:', e);
+  }
 
   init();
 })();
