@@ -1,0 +1,110 @@
+// CLAUDE.md, mcp.json and ensure_dir over a temporary home folder.
+#include <gtest/gtest.h>
+
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+using namespace vorna::testing;
+namespace ws = vorna::workspace;
+using vorna::Json;
+
+namespace {
+
+class AgentFiles : public WorkspaceTest {
+ protected:
+  fs::path claude_md() const { return home() / ".claude" / "CLAUDE.md"; }
+  fs::path mcp_json() const { return home() / ".claude" / "mcp.json"; }
+};
+
+TEST_F(AgentFiles, InstructionsReadAsStoredOrEmpty) {
+  EXPECT_EQ(ws::get_claude_md(), Json(""));  // no agent folder
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"\xEF\xBB\xBF# Rules\r\n\r\n  keep  \n", "\xEF\xBB\xBF# Rules\r\n\r\n  keep  \n"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"bad \xFF bytes", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(claude_md(), c.bytes);
+    EXPECT_EQ(ws::get_claude_md(), Json(c.text)) << c.bytes;
+  }
+  fs::remove(claude_md());
+  fs::create_directory(claude_md());
+  EXPECT_EQ(ws::get_claude_md(), Json(""));
+}
+
+TEST_F(AgentFiles, SaveCreatesTheFolderAndReplacesTheWholeFile) {
+  ASSERT_EQ(ws::save_claude_md("a long first text\r\nwith two lines"), Json(nullptr));
+  EXPECT_EQ(read_file(claude_md()), "a long first text\r\nwith two lines");
+  ASSERT_EQ(ws::save_claude_md("short"), Json(nullptr));
+  EXPECT_EQ(read_file(claude_md()), "short");
+  EXPECT_EQ(ws::get_claude_md(), Json("short"));
+  ASSERT_EQ(ws::save_claude_md(""), Json(nullptr));
+  EXPECT_EQ(fs::file_size(claude_md()), 0u);
+  // Invalid bytes on disk are replaced by the next save.
+  write_file(claude_md(), "\xFF\xFE");
+  ASSERT_EQ(ws::save_claude_md("fresh"), Json(nullptr));
+  EXPECT_EQ(ws::get_claude_md(), Json("fresh"));
+}
+
+TEST_F(AgentFiles, SaveFailsWithTheSystemTextWhenAFileBlocksTheFolder) {
+  write_file(home() / ".claude", "a file, not a folder");
+  auto saved = ws::save_claude_md("x");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(home() / ".claude"), "a file, not a folder");
+}
+
+TEST_F(AgentFiles, McpServersParsedStrictlyElseAnEmptyObject) {
+  EXPECT_EQ(ws::get_mcp_servers()->dump(), "{}");  // no file
+  std::string deep127 = std::string(127, '[') + std::string(127, ']');
+  std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  struct Case {
+    std::string file;
+    std::string answer;
+  } cases[] = {
+      {R"({"mcpServers":{"z":{"command":"z-run"},"a":{"command":"a-run"}}})",
+       R"({"mcpServers":{"a":{"command":"a-run"},"z":{"command":"z-run"}}})"},
+      {" \t\r\n[1, \"two\", null] \n", R"([1,"two",null])"},
+      {R"({"k":1,"k":2,"b":{"y":1,"x":2}})", R"({"b":{"x":2,"y":1},"k":2})"},
+      {"\"just text\"", "\"just text\""},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"0.5", "0.5"},
+      {"{} {}", "{}"},
+      {"{\"a\":1} trailing", "{}"},
+      {"// note\n{\"a\":1}", "{}"},
+      {"{\"a\":1 /* note */}", "{}"},
+      {"\xEF\xBB\xBF{\"a\":1}", "{}"},
+      {"{\"a\":\"\xFF\"}", "{}"},
+      {"", "{}"},
+      {"{\"a\":1,}", "{}"},
+      {deep127, deep127},
+      {deep128, "{}"},
+      {std::string(100000, '['), "{}"},
+  };
+  for (const auto& c : cases) {
+    write_file(mcp_json(), c.file);
+    auto answer = ws::get_mcp_servers();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(), c.answer) << c.file.substr(0, 60);
+  }
+}
+
+TEST_F(AgentFiles, EnsureDirCreatesParentsAndReportsTheSystemText) {
+  auto nested = root() / "projects" / "one" / "two";
+  EXPECT_EQ(ws::ensure_dir(nested.string()), Json(nullptr));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_EQ(ws::ensure_dir(nested.string()), Json(nullptr));  // exists already
+  EXPECT_EQ(ws::ensure_dir("relative/here"), Json(nullptr));  // against the current folder
+  EXPECT_TRUE(fs::is_directory(root() / "relative" / "here"));
+
+  write_file(root() / "plain", "x");
+  EXPECT_EQ(ws::ensure_dir((root() / "plain").string()).error(), "File exists (os error 17)");
+  EXPECT_EQ(ws::ensure_dir((root() / "plain" / "below").string()).error(), "Not a directory (os error 20)");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The chat session's console with a fake terminal emulator and a fake product
+// tool: the session must start in exactly the folder given, whatever its name.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/platform.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+using namespace vorna::testing;
+namespace ws = vorna::workspace;
+using vorna::Json;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+    parts.push_back(text.substr(start, end - start));
+  return parts;
+}
+
+class Session : public WorkspaceTest {
+ protected:
+  Session() {
+    // The fake tool records its folder and arguments, then renames the record
+    // into place so that it is complete once it exists.
+    write_script(home() / ".vorna" / "bin" / "vorna",
+                 "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" + part().string() + "' && mv '" +
+                     part().string() + "' '" + cli_log().string() + "'\n");
+  }
+
+  // A fake emulator named `name` that records its arguments (NUL-separated, one
+  // invocation per line) and runs the command after its first `skip` arguments.
+  void fake_terminal(const std::string& name, int skip) {
+    write_script(root() / "bin" / name,
+                 "#!/bin/sh\nPATH=/usr/bin:/bin; export PATH\n{ printf '%s\\0' \"$0\" \"$@\"; echo; } >> '" +
+                     terminal_log().string() + "'\nshift " + std::to_string(skip) + "\nexec \"$@\"\n");
+  }
+
+  fs::path part() const { return root() / "cli.part"; }
+  fs::path cli_log() const { return root() / "cli.log"; }
+  fs::path terminal_log() const { return root() / "terminal.log"; }
+
+  // The folder the tool ran in and its arguments, once it has run.
+  std::vector<std::string> tool_run() {
+    auto text = wait_for_file(cli_log());
+    EXPECT_TRUE(text) << "the session never ran the tool";
+    fs::remove(cli_log());
+    return text ? split(*text, '\n') : std::vector<std::string>{};
+  }
+
+  std::vector<std::vector<std::string>> terminal_runs() {
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& line : split(read_file(terminal_log()).value_or(""), '\n')) runs.push_back(split(line, '\0'));
+    return runs;
+  }
+};
+
+TEST_F(Session, StartsTheToolInTheFolderThroughTheTerminal) {
+  fake_terminal("x-terminal-emulator", 3);
+  auto dir = root() / "proj";
+  fs::create_directories(dir);
+  ASSERT_EQ(ws::launch_session(8790, dir.string()), Json(8790));
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
+  auto runs = terminal_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], (std::vector<std::string>{
+                         (root() / "bin" / "x-terminal-emulator").string(), "-T", "Vorna Chat", "-e", "bash", "-lc",
+                         "cd '" + dir.string() + "' && '" + (home() / ".vorna/bin/vorna").string() +
+                             "' claude --port 8790 --no-browser; exec bash"}));
+}
+
+TEST_F(Session, WithoutAFolderTheHomeFolderIsUsed) {
+  fake_terminal("x-terminal-emulator", 3);
+  ASSERT_EQ(ws::launch_session(8787, std::nullopt), Json(8787));
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
+}
+
+TEST_F(Session, HostileFolderNamesRunInExactlyThatFolderAndNothingElse) {
+  fake_terminal("x-terminal-emulator", 3);
+  const std::string names[] = {
+      "it's mine",
+      "'; touch pwned; '",
+      "$(touch pwned)",
+      "`touch pwned`",
+      "a; touch pwned",
+      "a && touch pwned &",
+      "a | touch pwned",
+      "  spaces  around  ",
+      "back\\slash\\'",
+      "$HOME ${PATH} ~ * ? [x] {a,b} !! #",
+      "-",
+      "ünïcødé 日本語 🚀",
+      "'",
+  };
+  for (const std::string& name : names) {
+    auto dir = root() / "dirs" / name;
+    fs::create_directories(dir);
+    ASSERT_EQ(ws::launch_session(8791, dir.string()), Json(8791)) << name;
+    EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8791", "--no-browser"}))
+        << name;
+  }
+  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it)
+    EXPECT_NE(it->path().filename(), "pwned") << "something else ran: " << it->path();
+}
+
+TEST_F(Session, FoldersThatCannotBeQuotedAreRefusedAndNothingStarts) {
+  fake_terminal("x-terminal-emulator", 3);
+  for (std::string name : {"say \"hi\"", "100%", "50%PATH%", "line\nbreak", "tab\there", "esc\x1b[0m", "bell\a"}) {
+    auto dir = root() / "dirs" / name;
+    fs::create_directories(dir);
+    auto refused = ws::launch_session(8792, dir.string());
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(),
+              "The working folder cannot be used: it holds a double quote, a percent sign or a control character.");
+  }
+  // One good launch afterwards is the only one the terminal ever saw.
+  ASSERT_TRUE(ws::launch_session(8793, root().string()));
+  tool_run();
+  EXPECT_EQ(terminal_runs().size(), 1u);
+}
+
+TEST_F(Session, AToolPathThatCannotBeQuotedIsRefused) {
+  fake_terminal("x-terminal-emulator", 3);
+  auto odd_home = root() / "100% home";
+  write_script(odd_home / ".vorna" / "bin" / "vorna", "#!/bin/sh\n");
+  ScopedEnv home("HOME", odd_home.string());
+  auto refused = ws::launch_session(8787, root().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The Vorna CLI path cannot be used: it holds a double quote, a percent sign or a control character.");
+}
+
+TEST_F(Session, MissingToolIsReportedBeforeAnything) {
+  fake_terminal("x-terminal-emulator", 3);
+  fs::remove(home() / ".vorna" / "bin" / "vorna");
+  auto refused = ws::launch_session(8787, "say \"hi\"");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Vorna CLI not found. Install it first.");
+  EXPECT_FALSE(fs::exists(terminal_log()));
+}
+
+TEST_F(Session, LaterTerminalsAreTriedWhenEarlierOnesAreMissing) {
+  fake_terminal("xterm", 3);
+  auto dir = root() / "proj";
+  fs::create_directories(dir);
+  ASSERT_EQ(ws::launch_session(8794, dir.string()), Json(8794));
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8794", "--no-browser"}));
+  ASSERT_EQ(terminal_runs().size(), 1u);
+  EXPECT_EQ(terminal_runs()[0][0], (root() / "bin" / "xterm").string());
+}
+
+TEST_F(Session, NoTerminalAtAll) {
+  auto refused = ws::launch_session(8787, root().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Failed to open terminal: no terminal emulator found (tried x-terminal-emulator, gnome-terminal, konsole, "
+            "xfce4-terminal, kitty, alacritty, xterm)");
+}
+
+TEST_F(Session, ATerminalThatCannotStartIsReported) {
+  write_file(root() / "bin" / "gnome-terminal", "#!/bin/sh\n");
+  fs::permissions(root() / "bin" / "gnome-terminal", fs::perms::owner_read | fs::perms::owner_write);
+  auto refused = ws::launch_session(8787, root().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to open terminal: gnome-terminal: Permission denied (os error 13)");
+}
+
+// The real command table through the developer harness: argument reading, the
+// pause before the launch and the answer.
+TEST_F(Session, ThroughTheCommandTable) {
+  fs::path invoke = fs::path(VORNA_BINARY_DIR) / "desktop" / "vorna-invoke";
+  if (!fs::exists(invoke)) GTEST_SKIP() << "vorna-invoke is not built";
+  fake_terminal("x-terminal-emulator", 3);
+  auto dir = root() / "it's the project";
+  fs::create_directories(dir);
+
+  auto started = vorna::platform::run_probe(
+      {invoke.string(), "start_channel_session", Json{{"port", 8790}, {"workingDir", dir.string()}}.dump()});
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->out, "ok 8790\n");
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
+
+  auto defaults = vorna::platform::run_probe({invoke.string(), "start_channel_session", R"({"port":null})"});
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->out, "ok 8787\n");
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
+
+  auto refused = vorna::platform::run_probe(
+      {invoke.string(), "start_channel_session", Json{{"port", 8790}, {"workingDir", root().string() + "/a\"b"}}.dump()});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->exit_code, 1);
+  EXPECT_EQ(refused->out,
+            "err The working folder cannot be used: it holds a double quote, a percent sign or a control character.\n");
+  EXPECT_EQ(terminal_runs().size(), 2u);
+
+  auto bad_port = vorna::platform::run_probe({invoke.string(), "check_channel_ready", R"({"port":70000})"});
+  ASSERT_TRUE(bad_port);
+  EXPECT_TRUE(bad_port->out.starts_with("err invalid args `port` for command `check_channel_ready`: ")) << bad_port->out;
+}
+
+TEST_F(Session, ReadyProbeAgainstARealSocket) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  std::uint16_t port = ntohs(address.sin_port);
+  EXPECT_TRUE(ws::check_channel_ready(port));
+  close(server);
+  EXPECT_FALSE(ws::check_channel_ready(port));
+  EXPECT_FALSE(ws::check_channel_ready(0));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Custom skills in a temporary home folder.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_fixture.hpp"
+
+using namespace vorna::testing;
+namespace ws = vorna::workspace;
+using vorna::Json;
+
+namespace {
+
+class Skills : public WorkspaceTest {
+ protected:
+  fs::path folder() const { return home() / ".vorna" / "skills"; }
+
+  // The listing by name (the system's order is not fixed), each as label|path.
+  std::map<std::string, std::string> listed() {
+    auto answer = ws::list_custom_skills();
+    EXPECT_TRUE(answer) << answer.error();
+    std::map<std::string, std::string> out;
+    for (const Json& entry : *answer) {
+      EXPECT_EQ(entry.size(), 3u);
+      out[entry.at("name").get<std::string>()] = entry.at("label").get<std::string>();
+      std::string path = entry.at("path").get<std::string>();
+      EXPECT_TRUE(path.starts_with(folder().string() + "/") && path.ends_with(".md")) << path;
+    }
+    return out;
+  }
+};
+
+TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
+  EXPECT_EQ(ws::list_custom_skills()->dump(), "[]");  // no .vorna at all
+  struct File {
+    std::string file_name, bytes;
+  } files[] = {
+      {"a.txt", "# not listed"},
+      {"b.markdown", "# not listed"},
+      {"C.MD", "# not listed"},
+      {"d.md", "# D skill"},
+      {"notes.md.md", "Notes\nmore"},
+      {".md", "hidden"},
+      {"linkedin-post.md", ""},
+      {"weekly.md", "## Weekly digest  \r\nbody"},
+      {"indented.md", "  ## Weekly digest"},
+      {"blank-heading.md", "###   \nbody"},
+      {"hash-blank-hash.md", "# #"},
+      {"front-matter.md", "---\ntitle: x\n---"},
+      {"with-bom.md", "\xEF\xBB\xBF# Title"},
+      {"not-utf8.md", "# caf\xFF"},
+      {"first-line-only.md", "\n# second line"},
+      {"bad-\xFF-name.md", "# skipped: the name is not UTF-8"},
+  };
+  for (const auto& f : files) write_file(folder() / f.file_name, f.bytes);
+  fs::create_directories(folder() / "x-dir.md");
+
+  std::map<std::string, std::string> expected = {
+      {"d", "D skill"},
+      {"notes", "Notes"},
+      {"", "hidden"},
+      {"linkedin-post", "linkedin post"},
+      {"weekly", "Weekly digest"},
+      {"indented", "## Weekly digest"},
+      {"blank-heading", "blank heading"},
+      {"hash-blank-hash", "#"},
+      {"front-matter", "---"},
+      {"with-bom", "\xEF\xBB\xBF# Title"},
+      {"not-utf8", "not utf8"},
+      {"first-line-only", "first line only"},
+      {"x-dir", "x dir"},
+  };
+  EXPECT_EQ(listed(), expected);
+
+  auto answer = ws::list_custom_skills();
+  for (const Json& entry : *answer) {
+    if (entry["name"] == "notes") {
+      EXPECT_EQ(entry.dump(), Json({{"label", "Notes"}, {"name", "notes"},
+                                     {"path", (folder() / "notes.md.md").string()}}).dump());
+      EXPECT_TRUE(entry.dump().starts_with("{\"label\":"));
+    }
+  }
+}
+
+TEST_F(Skills, ListingAFileInTheFolderPlaceFails) {
+  write_file(folder(), "not a folder");
+  auto answer = ws::list_custom_skills();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Skills, SaveCreatesFoldersReplacesAndDeleteRemoves) {
+  ASSERT_EQ(ws::save_custom_skill("weekly-digest", "# Weekly digest\nfirst, longer version"), Json(nullptr));
+  ASSERT_EQ(ws::save_custom_skill("weekly-digest", "second"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / "weekly-digest.md"), "second");
+  ASSERT_EQ(ws::save_custom_skill("empty", ""), Json(nullptr));
+  ASSERT_EQ(ws::save_custom_skill("", "nameless"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / ".md"), "nameless");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{
+                          {"weekly-digest", "second"}, {"empty", "empty"}, {"", "nameless"}}));
+
+  ASSERT_EQ(ws::delete_custom_skill("weekly-digest"), Json(nullptr));
+  EXPECT_FALSE(fs::exists(folder() / "weekly-digest.md"));
+  EXPECT_EQ(ws::delete_custom_skill("weekly-digest").error(), "No such file or directory (os error 2)");
+  ASSERT_EQ(ws::delete_custom_skill("empty"), Json(nullptr));
+  ASSERT_EQ(ws::delete_custom_skill(""), Json(nullptr));
+  EXPECT_TRUE(fs::is_directory(folder()));  // the folder stays, empty
+  EXPECT_EQ(ws::list_custom_skills()->dump(), "[]");
+}
+
+TEST_F(Skills, SaveFailsWhenAFileBlocksTheFolder) {
+  write_file(home() / ".vorna", "a file");
+  EXPECT_EQ(ws::save_custom_skill("x", "y").error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Skills, UnsafeNamesAreRefusedBeforeAnyDiskAccess) {
+  write_file(root() / "outside.md", "must survive");
+  for (std::string name : {"../outside", "a/b", "a\\b", "/etc/x", "C:x", "z:", ".", "..", "..\\outside"}) {
+    EXPECT_FALSE(ws::skill_name_allowed(name)) << name;
+    auto saved = ws::save_custom_skill(name, "x");
+    ASSERT_FALSE(saved) << name;
+    EXPECT_TRUE(saved.error().starts_with("Invalid skill name")) << saved.error();
+    EXPECT_FALSE(ws::delete_custom_skill(name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(home() / ".vorna"));  // nothing created
+  EXPECT_EQ(read_file(root() / "outside.md"), "must survive");
+  for (std::string name : {"", "...", ".hidden", "1:x", "my skill", "\xC3\x84:b", "a..b"})
+    EXPECT_TRUE(ws::skill_name_allowed(name)) << name;
+}
+
+}  // namespace
