@@ -6,4 +6,8 @@ foreach(target IN ITEMS test_service test_app)
     target_link_libraries(${target} PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
   endif()
 endforeach()
+if(TARGET test_service)
+  target_compile_definitions(test_service PRIVATE
+    VORNA_TEST_CA_BUNDLE="${VORNA_CA_BUNDLE}" VORNA_TEST_SERVICE_ORIGIN="${VORNA_SERVICE_ORIGIN}")
+endif()
 # --- end service ------------------------------------------------------------------

@@ -209,6 +209,12 @@ TEST_F(ServiceRequests, TenRedirectsAreFollowedNotEleven) {
   EXPECT_EQ(service.received().size(), 11u + 11u);
 }
 
+TEST(DefaultSettings, AreTheBuildSettings) {
+  EXPECT_EQ(default_settings().origin, VORNA_TEST_SERVICE_ORIGIN);
+  EXPECT_EQ(default_settings().ca_pem, testing::read_file(VORNA_TEST_CA_BUNDLE));
+  EXPECT_NE(default_settings().ca_pem.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+}
+
 TEST(ProxyChoice, FromTheEnvironment) {
   struct Case {
     std::map<std::string, std::string> env;
