@@ -6,6 +6,9 @@ namespace vorna {
 
 std::string percent_encode(std::string_view piece) {
   static constexpr char hex[] = "0123456789ABCDEF";
+  // A piece that is exactly "." or ".." would be read as a dot segment and move
+  // the request to another path; written encoded it stays one plain segment.
+  if (piece == "." || piece == "..") return piece == "." ? "%2E" : "%2E%2E";
   std::string out;
   out.reserve(piece.size());
   for (unsigned char c : piece) {

@@ -13,6 +13,11 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
   EXPECT_EQ(percent_encode("a/b?c#d&e%f g+h"), "a%2Fb%3Fc%23d%26e%25f%20g%2Bh");
   EXPECT_EQ(percent_encode("\xC3\xA9\x7F"), "%C3%A9%7F");  // UTF-8 bytes and DEL, upper-case hex
   EXPECT_EQ(percent_encode(""), "");
+  // Dot segments would move the request elsewhere; other dots stay as they are.
+  EXPECT_EQ(percent_encode("."), "%2E");
+  EXPECT_EQ(percent_encode(".."), "%2E%2E");
+  EXPECT_EQ(percent_encode("..."), "...");
+  EXPECT_EQ(percent_encode("a..b"), "a..b");
 }
 
 TEST(OsErrorText, SystemMessageWithCode) {
