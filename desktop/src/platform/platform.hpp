@@ -19,6 +19,15 @@ std::optional<std::filesystem::path> home_dir();
 // system's own text.
 std::expected<void, std::string> open_url(const std::string& url);
 
+// A path as UTF-8 text: what is not valid Unicode (bytes that are not UTF-8,
+// unpaired UTF-16 surrogates) becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// UTF-8 text as a path, and whether a path is valid Unicode (its name can be
+// text without loss).
+std::filesystem::path path_from_text(std::string_view text);
+bool path_is_unicode(const std::filesystem::path& path);
+
 // True when the file system answers a metadata query for `path`, links
 // followed: a file and a folder both count, a broken link does not.
 bool path_exists(const std::filesystem::path& path);
@@ -59,8 +68,8 @@ struct ProbeOutput {
   std::string out;     // its standard output, raw bytes
 };
 
-// Runs `argv` (argv[0] looked up on the program path when it holds no
-// separator) with an empty, closed standard input, its standard output captured
+// Runs `argv` (a bare program name is looked up: on the program path on POSIX,
+// in the system folder on Windows) with an empty, closed standard input, its standard output captured
 // and its standard error discarded, and waits for its end, with no time limit.
 // Nothing when it could not be started.
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);

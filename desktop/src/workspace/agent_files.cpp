@@ -68,7 +68,7 @@ Result get_mcp_servers() {
 }
 
 Result ensure_dir(const std::string& path) {
-  if (auto made = create_dir_all(path); !made) return fail(made.error());
+  if (auto made = create_dir_all(platform::path_from_text(path)); !made) return fail(made.error());
   return nullptr;
 }
 

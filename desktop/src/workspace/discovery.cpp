@@ -8,7 +8,7 @@ namespace vorna::workspace {
 
 std::filesystem::path home_or_empty() { return platform::home_dir().value_or(std::filesystem::path()); }
 
-std::string path_text(const std::filesystem::path& path) { return platform::lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return platform::path_text(path); }
 
 std::optional<std::filesystem::path> find_vorna_cli() {
   auto home = platform::home_dir();

@@ -10,7 +10,9 @@ namespace {
 
 std::filesystem::path skills_folder() { return home_or_empty() / ".vorna" / "skills"; }
 
-std::filesystem::path skill_file(const std::string& name) { return skills_folder() / (name + ".md"); }
+std::filesystem::path skill_file(const std::string& name) {
+  return skills_folder() / platform::path_from_text(name + ".md");
+}
 
 const char* refused_name = "Invalid skill name: it may not hold '/' or '\\', begin with a drive prefix, or be \".\" or \"..\"";
 
@@ -48,8 +50,9 @@ Result list_custom_skills() {
   // ends the iterator and the listing fails with no partial answer.
   for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
     const std::filesystem::path& path = entries->path();
-    std::string file_name = path.filename().string();
-    if (!platform::is_valid_utf8(file_name) || !file_name.ends_with(".md")) continue;
+    if (!platform::path_is_unicode(path.filename())) continue;
+    std::string file_name = platform::path_text(path.filename());
+    if (!file_name.ends_with(".md")) continue;
     std::string_view name = file_name;
     while (name.ends_with(".md")) name.remove_suffix(3);
     std::string text = read_text(path).value_or(std::string());

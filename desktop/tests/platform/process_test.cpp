@@ -165,6 +165,13 @@ TEST(ReplaceFile, AFileInAnUnwritableFolderStaysAsItWas) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Permission denied (os error 13)");
   EXPECT_EQ(read_file(folder / "skill.md"), "the old text");
+
+  // A read-only file is not replaced either, although its folder is writable.
+  chmod((folder / "skill.md").c_str(), 0444);
+  auto read_only = replace_file(folder / "skill.md", "new");
+  ASSERT_FALSE(read_only);
+  EXPECT_EQ(read_only.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(folder / "skill.md"), "the old text");
 }
 
 TEST(ReplaceFile, AFolderInThePlaceOrAMissingFolderFailsWithTheSystemText) {

@@ -9,6 +9,7 @@
 
 #include "common/text.hpp"
 #include "platform/platform.hpp"
+#include "platform/text_rules.hpp"
 
 namespace vorna::platform {
 
@@ -16,6 +17,12 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
   if (unlink(path.c_str()) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+bool path_is_unicode(const std::filesystem::path& path) { return is_valid_utf8(path.native()); }
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat info;

@@ -1,0 +1,150 @@
+// Child processes on Windows: the probes (`where`, Git Bash, `taskkill`) and the
+// chat console through `cmd`. The command lines come from windows_rules.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/platform.hpp"
+#include "platform/text_rules.hpp"
+#include "platform/windows/win_text.hpp"
+#include "platform/windows_rules.hpp"
+
+namespace vorna::platform {
+
+namespace windows {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id);  // home.cpp
+
+namespace {
+
+std::optional<std::string> folder_text(REFKNOWNFOLDERID id) {
+  auto folder = known_folder(id);
+  if (!folder) return std::nullopt;
+  return narrow(folder->native());
+}
+
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// Starts `application` with `line` as its command line (no creation flags) and
+// answers its process handle; nothing on failure, with GetLastError set.
+std::optional<PROCESS_INFORMATION> start(const std::wstring& application, std::wstring line, STARTUPINFOW& startup,
+                                         bool inherit) {
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup,
+                      &process))
+    return std::nullopt;
+  return process;
+}
+
+// A probe: empty closed input, output captured, errors discarded, waited for.
+std::optional<ProbeOutput> probe(const std::wstring& application, const std::string& line) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle in_read, in_write, out_read, out_write, null_error;
+  if (!CreatePipe(&in_read.h, &in_write.h, &inheritable, 0)) return std::nullopt;
+  if (!CreatePipe(&out_read.h, &out_write.h, &inheritable, 0)) return std::nullopt;
+  SetHandleInformation(in_write.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
+  null_error.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  CloseHandle(in_write.h);
+  in_write.h = nullptr;  // the input is empty and closed
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read.h;
+  startup.hStdOutput = out_write.h;
+  startup.hStdError = null_error.h;
+  auto process = start(application, wide(line), startup, true);
+  CloseHandle(out_write.h);
+  out_write.h = nullptr;
+  if (!process) return std::nullopt;
+  Handle process_handle{process->hProcess}, thread_handle{process->hThread};
+
+  ProbeOutput result;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(out_read.h, buffer, sizeof buffer, &got, nullptr) && got > 0) result.out.append(buffer, got);
+  WaitForSingleObject(process->hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process->hProcess, &code);
+  result.exit_code = static_cast<int>(code);
+  return result;
+}
+
+std::wstring application_for(const std::string& program) {
+  if (program.find_first_of("\\/") != std::string::npos) return wide(program);
+  std::string file = program;
+  if (file.find('.') == std::string::npos) file += ".exe";
+  return system_program(wide(file));
+}
+
+}  // namespace
+
+}  // namespace windows
+
+std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  return windows::probe(windows::application_for(argv[0]), windows::command_line(argv[0], rest));
+}
+
+void kill_process(std::uint32_t pid) { run_probe([&] {
+  std::vector<std::string> argv{"taskkill"};
+  for (auto& argument : windows::kill_arguments(pid)) argv.push_back(argument);
+  return argv;
+}()); }
+
+std::filesystem::path vorna_cli_relative() { return std::filesystem::path(std::string(windows::vorna_cli_relative)); }
+
+std::vector<std::string> claude_candidates() {
+  // Every known folder is asked before any candidate is tested.
+  auto home = windows::folder_text(FOLDERID_Profile);
+  auto local = windows::folder_text(FOLDERID_LocalAppData);
+  auto roaming = windows::folder_text(FOLDERID_RoamingAppData);
+  return windows::claude_candidates(home, local, roaming);
+}
+
+std::optional<std::string> claude_on_program_path() {
+  for (const std::string& name : windows::where_names()) {
+    auto found = run_probe({"where", name});
+    if (found && found->exit_code == 0)
+      if (auto line = first_line_answer(found->out)) return line;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> git_bash_candidates() {
+  std::vector<std::filesystem::path> out;
+  for (const std::string& path : windows::git_bash_paths()) out.emplace_back(windows::wide(path));
+  return out;
+}
+
+// Git Bash is the shell asked on Windows; there is no login shell.
+std::optional<std::filesystem::path> login_shell() { return std::nullopt; }
+
+std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleRequest& request) {
+  std::wstring cmd = windows::system_program(L"cmd.exe");
+  std::string line;
+  if (request.git_bash) {
+    line = windows::command_line(
+        "cmd", windows::git_bash_console_arguments(request.title, windows::narrow(request.git_bash->native()),
+                                                   request.dir, request.cli, request.port));
+  } else {
+    line = "cmd " + windows::cmd_console_arguments(request.dir, request.cli, request.port);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  auto process = windows::start(cmd, windows::wide(line), startup, false);
+  if (!process)
+    return std::unexpected(ConsoleError{request.git_bash.has_value(), windows::system_text(GetLastError())});
+  CloseHandle(process->hThread);
+  CloseHandle(process->hProcess);
+  return static_cast<std::uint32_t>(process->dwProcessId);
+}
+
+}  // namespace vorna::platform
