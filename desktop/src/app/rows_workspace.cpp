@@ -30,6 +30,8 @@ void start_channel_session(const CommandContext& ctx, Reply reply, std::optional
       answer = workspace::launch_session(chosen, working_dir);
     } catch (const std::exception& e) {
       answer = fail(std::string("command failed: ") + e.what());
+    } catch (...) {
+      answer = fail("command failed");
     }
     if (answer) {
       std::lock_guard lock(channel.port_mutex);

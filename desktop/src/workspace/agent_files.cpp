@@ -20,6 +20,9 @@ constexpr int mcp_max_depth = 128;
 
 std::expected<void, std::string> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
+  // A NUL byte would cut the path short: no such folder can be made.
+  if (path.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos)
+    return std::unexpected(os_error_text(std::make_error_code(std::errc::invalid_argument)));
   std::error_code ec;
   if (std::filesystem::create_directory(path, ec) || !ec) return {};
   if (ec == std::errc::no_such_file_or_directory) {

@@ -102,6 +102,9 @@ TEST_F(AgentFiles, EnsureDirCreatesParentsAndReportsTheSystemText) {
   EXPECT_EQ(ws::ensure_dir("relative/here"), Json(nullptr));  // against the current folder
   EXPECT_TRUE(fs::is_directory(root() / "relative" / "here"));
 
+  EXPECT_EQ(ws::ensure_dir(std::string("cut\0short", 9)).error(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(fs::exists(root() / "cut"));
+
   write_file(root() / "plain", "x");
   EXPECT_EQ(ws::ensure_dir((root() / "plain").string()).error(), "File exists (os error 17)");
   EXPECT_EQ(ws::ensure_dir((root() / "plain" / "below").string()).error(), "Not a directory (os error 20)");

@@ -109,6 +109,14 @@ TEST_F(Skills, SaveCreatesFoldersReplacesAndDeleteRemoves) {
   EXPECT_EQ(ws::list_custom_skills()->dump(), "[]");
 }
 
+TEST_F(Skills, ANameWithANulByteFailsAtTheWriteAndTouchesNoOtherFile) {
+  write_file(folder() / "x", "not a skill");
+  std::string name("x\0", 2);
+  EXPECT_EQ(ws::save_custom_skill(name, "y").error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(ws::delete_custom_skill(name).error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(read_file(folder() / "x"), "not a skill");
+}
+
 TEST_F(Skills, SaveFailsWhenAFileBlocksTheFolder) {
   write_file(home() / ".vorna", "a file");
   EXPECT_EQ(ws::save_custom_skill("x", "y").error(), "Not a directory (os error 20)");

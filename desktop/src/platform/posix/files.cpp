@@ -13,7 +13,11 @@
 
 namespace vorna::platform {
 
+// A path with a NUL byte would be cut short by the system; no such file can exist.
+static bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
 std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(os_error_text(EINVAL));
   if (unlink(path.c_str()) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
@@ -49,6 +53,7 @@ std::filesystem::path resolved_target(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return os_failure(EINVAL);
   const std::filesystem::path target = resolved_target(path);
   struct stat existing;
   const bool existed = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);

@@ -29,12 +29,17 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
 }
 
+// A path with a NUL character would be cut short by the system.
+static bool holds_nul(const std::filesystem::path& path) { return path.native().find(L'\0') != std::wstring::npos; }
+
 std::expected<void, std::string> remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::unexpected(windows::system_text(ERROR_INVALID_NAME));
   if (DeleteFileW(path.c_str())) return {};
   return std::unexpected(windows::system_text(GetLastError()));
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(windows::system_text(ERROR_INVALID_NAME));
   std::error_code ec;
   std::filesystem::path target = path;
   if (std::filesystem::is_symlink(path, ec)) {
