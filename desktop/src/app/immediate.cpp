@@ -14,7 +14,7 @@ Result open_url(const CommandContext&, std::string url) {
 Result get_home_dir(const CommandContext&) {
   auto home = platform::home_dir();
   if (!home) return fail("Could not find home directory");
-  return home->string();
+  return platform::path_text(*home);
 }
 
 void add_immediate_rows(std::vector<CommandRow>& table) {

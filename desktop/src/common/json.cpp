@@ -3,6 +3,9 @@
 namespace vorna {
 
 std::optional<Json> parse_json_strict(std::string_view text, int max_depth) {
+  // The reader would skip a byte-order mark; a document that starts with one is
+  // not a plain JSON text.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   int depth = 0;
   bool too_deep = false;
   Json::parser_callback_t guard = [&](int d, Json::parse_event_t event, Json&) {

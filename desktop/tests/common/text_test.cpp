@@ -31,6 +31,7 @@ TEST(StrictJson, OneValueOnlyAndDepthLimit) {
   EXPECT_FALSE(parse_json_strict("{} x"));
   EXPECT_FALSE(parse_json_strict("{}{}"));
   EXPECT_FALSE(parse_json_strict("<html>"));
+  EXPECT_FALSE(parse_json_strict("\xEF\xBB\xBF{}"));
   std::string deep127 = std::string(127, '[') + std::string(127, ']');
   std::string deep128 = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(parse_json_strict(deep127, 128));
