@@ -67,7 +67,7 @@ inline const std::filesystem::path& test_home() {
       setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
       setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-      setenv("XDG_DATA_DIRS", (dir / "data").c_str(), 1);
+      setenv("XDG_DATA_DIRS", ((dir / "data").string() + ":/usr/local/share:/usr/share").c_str(), 1);
     }
     setenv("GSETTINGS_BACKEND", "memory", 1);
     return dir;

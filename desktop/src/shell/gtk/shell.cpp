@@ -166,6 +166,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// window.open: no new window; an outside address goes to the browser.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = raw ? raw : "";
+  if (is_external_address(uri)) open_externally(uri);
+  return nullptr;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<MainWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -411,7 +419,8 @@ std::expected<void, std::string> MainWindow::create() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, c.devtools.value_or(false));
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open reaches the navigation guard, which hands the address to the browser.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context_,
                                        "user-content-manager", content_, "settings", settings,
                                        "is-controlled-by-automation", shell_.automation_ ? TRUE : FALSE, nullptr));
@@ -420,6 +429,7 @@ std::expected<void, std::string> MainWindow::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 

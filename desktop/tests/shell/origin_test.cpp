@@ -1,0 +1,150 @@
+// The asset origin, the navigation guard and pages of other origins.
+#include <libsoup/soup.h>
+
+#include "fixture.hpp"
+
+namespace vorna::shell::testing {
+namespace {
+
+Builder counting_builder(std::shared_ptr<std::atomic<int>> handled) {
+  Builder builder;
+  builder.invoke_handler([handled](App&, const std::string&, const Json& args, Reply reply) {
+    ++*handled;
+    reply(args);
+  });
+  return builder;
+}
+
+TEST(AssetOrigin, ServesTheTableWithContentTypesAndFallsBackToThePage) {
+  const std::string page = std::string(plain_page);
+  auto r = start(Builder(), test_context(make_assets({{"/index.html", page},
+                                                       {"/styles.css", "p { color: red; }"},
+                                                       {"/app.js", "window.loadedApp = 1;"},
+                                                       {"/assets/small_logo.webp", "RIFF....WEBPVP8 "},
+                                                       {"/docs/index.html", "<p>docs</p>"},
+                                                       {"/about.html", "<p>about</p>"}})));
+  ASSERT_TRUE(r.shell);
+  EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
+  struct Case {
+    const char* path;
+    const char* type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/", "text/html", page},
+      {"/index.html", "text/html", page},
+      {"/styles.css", "text/css", "p { color: red; }"},
+      {"/app.js", "text/javascript", "window.loadedApp = 1;"},
+      {"/assets/small_logo.webp", "image/webp", "RIFF....WEBPVP8 "},
+      {"/docs", "text/html", "<p>docs</p>"},
+      {"/about", "text/html", "<p>about</p>"},
+      // Names that are no file, or differ in letter case, serve the page itself.
+      {"/app", "text/html", page},
+      {"/Styles.css", "text/html", page},
+      {"/no/such/file.txt", "text/html", page},
+      {"/%61pp.js", "text/javascript", "window.loadedApp = 1;"},
+  };
+  for (const Case& c : cases) {
+    auto got = r.eval(std::string("const response = await fetch('") + c.path +
+                      "'); return {status: response.status, type: response.headers.get('content-type'), "
+                      "csp: response.headers.get('content-security-policy'), body: await response.text()};");
+    ASSERT_TRUE(got) << c.path << ": " << got.error();
+    EXPECT_EQ((*got)["status"], 200) << c.path;
+    EXPECT_EQ((*got)["type"], c.type) << c.path;
+    EXPECT_TRUE((*got)["csp"].is_null()) << c.path;
+    EXPECT_EQ((*got)["body"], c.body) << c.path;
+  }
+}
+
+TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser) {
+  auto r = start(Builder(),
+                 test_context(make_assets(
+                     {{"/index.html", std::string(plain_page) +
+                                          "<a id='blank' target='_blank' href='https://example.test/chat?q=1'>"
+                                          "<span id='inner'>reply link</span></a>"
+                                          "<a id='file' target='_blank' href='file:///etc/hosts'>file</a>"},
+                      {"/second.html", "<p id='second'>second</p>"}})));
+  ASSERT_TRUE(r.shell);
+
+  // A target _blank link with an outside address goes to the opener's open command.
+  ASSERT_TRUE(r.eval("document.getElementById('inner').click(); return null;"));
+  r.shell->iterate_until([&] { return !r.launched->empty(); });
+  EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
+
+  // Navigations away from the asset origin are refused and handed to the browser.
+  ASSERT_TRUE(r.eval("location.href = 'https://example.test/away'; return null;"));
+  ASSERT_TRUE(r.eval("window.open('http://example.test/popup'); return null;"));
+  r.shell->iterate_until([&] { return opened_externally().size() >= 2; });
+  EXPECT_EQ(opened_externally(),
+            (std::vector<std::string>{"https://example.test/away", "http://example.test/popup"}));
+  EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
+
+  // Within the asset origin the view navigates as usual.
+  ASSERT_TRUE(r.eval("location.href = 'second.html'; return null;"));
+  r.shell->iterate_until([&] {
+    auto here = r.eval("return document.getElementById('second') ? location.href : ''");
+    return here && *here == "app://localhost/second.html";
+  });
+  EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
+}
+
+// A real HTTP server on the loopback address, serving one page.
+struct PageServer {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  std::string url;
+
+  PageServer() {
+    soup_server_add_handler(
+        server, nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+          static const char body[] = "<!doctype html><html><body><p>elsewhere</p></body></html>";
+          soup_server_message_set_status(message, 200, nullptr);
+          soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, body, sizeof body - 1);
+        },
+        nullptr, nullptr);
+    GError* error = nullptr;
+    soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    EXPECT_EQ(error, nullptr);
+    GSList* uris = soup_server_get_uris(server);
+    char* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+    url = std::string(base) + "page.html";
+    g_free(base);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~PageServer() { g_object_unref(server); }
+};
+
+TEST(Bridge, RefusesPagesOfOtherOrigins) {
+  PageServer server;
+  ASSERT_TRUE(server.url.starts_with("http://127.0.0.1:")) << server.url;
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto r = start(counting_builder(handled),
+                 test_context(make_assets({{"/index.html", plain_page}}), test_window(server.url)));
+  ASSERT_TRUE(r.shell);
+  auto here = r.eval("return location.href");
+  ASSERT_TRUE(here) << here.error();
+  ASSERT_EQ(*here, server.url);
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('get_app_version')"),
+            "err Command get_app_version not allowed by ACL");
+  EXPECT_EQ(outcome(r, "__VORNA__.app.getVersion()"), "err Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(outcome(r, "__VORNA__.shell.open('https://example.com/x')"),
+            "err Command plugin:shell|open not allowed by ACL");
+  EXPECT_EQ(handled->load(), 0);
+  EXPECT_TRUE(r.launched->empty());
+}
+
+TEST(Bridge, DropsCallsWithoutTheLaunchKey) {
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto r = start(counting_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  // A forged message: the bridge does not answer it and nothing runs.
+  std::string got = outcome(
+      r, "window.webkit.messageHandlers.vorna.postMessage(JSON.stringify({key: 'guess', cmd: 'x', args: {}}))");
+  EXPECT_FALSE(got.starts_with("ok {")) << got;
+  EXPECT_EQ(handled->load(), 0);
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('counted', {a: 1})"), R"(ok {"a":1})");
+  EXPECT_EQ(handled->load(), 1);
+}
+
+}  // namespace
+}  // namespace vorna::shell::testing
