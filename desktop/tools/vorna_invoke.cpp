@@ -12,15 +12,24 @@
 #include <sstream>
 
 #include "app/commands.hpp"
+#include "app/deep_links.hpp"
 #include "app/package.hpp"
 #include "app/state.hpp"
 #include "service/settings.hpp"
 
 namespace {
 
+// No window here: intake's signal and window requests go nowhere.
+struct NoWindow : vorna::DeepLinkSink {
+  void emit_signal() override {}
+  void show_main_window() override {}
+};
+
 // Each link goes through the deep-link facility's start-up rule, then intake.
-void deliver_links(const std::vector<std::string>& links, vorna::PendingDeepLinks&) {
-  if (!links.empty()) std::cerr << "--link: deep-link intake is not built in yet\n";
+void deliver_links(const std::vector<std::string>& links, vorna::PendingDeepLinks& pending) {
+  NoWindow sink;
+  for (const std::string& text : links)
+    if (auto link = vorna::startup_link({text}, {"vorna"})) vorna::handle_deep_link(*link, pending, sink);
 }
 
 int usage() {
