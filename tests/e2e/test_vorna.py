@@ -1,5 +1,6 @@
 """The real program in a real window, driven through WebKitWebDriver."""
 import os
+import subprocess
 import unittest
 
 from selenium import webdriver
@@ -88,6 +89,12 @@ class Vorna(unittest.TestCase):
             """), "signal")
         self.assertEqual(invoke(plain, "take_pending_deep_links"), ("ok", [{
             "action": "rewrite-page", "params": {"pageUrl": "x"}, "url": "vorna://rewrite-page?pageUrl=x"}]))
+
+    def test_a_shell_that_cannot_start_ends_with_status_101(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([BINARY], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 101)
+        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
 
 
 if __name__ == "__main__":

@@ -48,13 +48,16 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // A per-process folder standing in for the user's home: XDG data, cache and
 // config homes, with a fake default browser that writes every address it is
-// given, one per line, to opened.txt. Set before the toolkit reads them.
+// given, one per line, to opened.txt. Set before the toolkit reads them, and
+// removed when the process ends normally. A child process that was given its
+// own folders (VORNA_TEST_KEEP_XDG) keeps them.
 inline const std::filesystem::path& test_home() {
-  static const std::filesystem::path root = [] {
+  static const std::filesystem::path root = []() -> std::filesystem::path {
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    if (std::getenv("VORNA_TEST_KEEP_XDG")) return {};
     std::string pattern = (std::filesystem::temp_directory_path() / "vorna-shell-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    std::filesystem::path dir = mkdtemp(buffer.data());
+    std::filesystem::path dir = mkdtemp(pattern.data());
     for (const char* sub : {"data/applications", "cache", "config"}) std::filesystem::create_directories(dir / sub);
     std::ofstream(dir / "data/applications/fake-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Fake browser\n"
@@ -63,13 +66,16 @@ inline const std::filesystem::path& test_home() {
     std::ofstream(dir / "config/mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
         << "x-scheme-handler/https=fake-browser.desktop\n";
-    if (!std::getenv("VORNA_TEST_KEEP_XDG")) {
-      setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-      setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-      setenv("XDG_DATA_DIRS", ((dir / "data").string() + ":/usr/local/share:/usr/share").c_str(), 1);
-    }
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", ((dir / "data").string() + ":/usr/local/share:/usr/share").c_str(), 1);
+    // A heap copy: the static below is destroyed before this handler runs.
+    static const std::filesystem::path* remove_at_exit = new std::filesystem::path(dir);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*remove_at_exit, ignored);
+    });
     return dir;
   }();
   return root;
