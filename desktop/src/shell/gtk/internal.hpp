@@ -45,7 +45,7 @@ struct Shell::Impl final : App {
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<MainWindow>> windows_;
   bool automation_ = false;
-  bool main_closed_ = false;
+  bool main_closed_ = false;  // every window is gone: the event loop ends
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   ~Impl() override;

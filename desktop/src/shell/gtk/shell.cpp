@@ -206,7 +206,10 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   window->view_ = nullptr;
   Shell::Impl& shell = window->shell_;
   shell.events_.forget_page(window->label());
-  if (window->label() == "main" || shell.windows_.size() == 1) shell.main_closed_ = true;
+  // The event loop ends with the last window.
+  bool any_left = false;
+  for (auto& other : shell.windows_) any_left = any_left || other->window_ != nullptr;
+  if (!any_left) shell.main_closed_ = true;
 }
 
 // ---- automation ------------------------------------------------------------
