@@ -1,6 +1,7 @@
 """The real program in a real window, driven through WebKitWebDriver."""
 import os
 import subprocess
+import time
 import unittest
 
 from selenium import webdriver
@@ -20,6 +21,19 @@ def start(*args):
     for arg in args:
         options.add_argument(arg)
     return webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+
+
+def program_pids():
+    """Process ids of the running `vorna` programs of this build."""
+    pids = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == os.path.realpath(BINARY):
+                    pids.add(int(entry))
+            except OSError:
+                pass
+    return pids
 
 
 def invoke(driver, name, args=None):
@@ -89,6 +103,18 @@ class Vorna(unittest.TestCase):
             """), "signal")
         self.assertEqual(invoke(plain, "take_pending_deep_links"), ("ok", [{
             "action": "rewrite-page", "params": {"pageUrl": "x"}, "url": "vorna://rewrite-page?pageUrl=x"}]))
+
+    def test_closing_the_window_ends_the_process(self):
+        before = program_pids()
+        driver = self.open()
+        started = program_pids() - before
+        self.assertEqual(len(started), 1)
+        # A command task still running does not keep the process alive.
+        driver.execute_script("window.__VORNA__.core.invoke('check_channel_ready', {port: 9})")
+        driver.close()
+        pid = started.pop()
+        while os.path.exists(f"/proc/{pid}") and not open(f"/proc/{pid}/stat").read().split()[2] == "Z":
+            time.sleep(0.05)
 
     def test_a_shell_that_cannot_start_ends_with_status_101(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
