@@ -80,11 +80,11 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
   EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
 
   // Within the asset origin the view navigates as usual.
+  int loads = r.shell->pages_loaded();
   ASSERT_TRUE(r.eval("location.href = 'second.html'; return null;"));
-  r.shell->iterate_until([&] {
-    auto here = r.eval("return document.getElementById('second') ? location.href : ''");
-    return here && *here == "app://localhost/second.html";
-  });
+  r.shell->iterate_until([&] { return r.shell->pages_loaded() > loads; });
+  EXPECT_EQ(r.eval("return document.getElementById('second') ? location.href : ''"),
+            Result(Json("app://localhost/second.html")));
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
 }
 

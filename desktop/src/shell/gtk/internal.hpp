@@ -85,6 +85,7 @@ class MainWindow final : public Window {
   std::string start_url_;
   std::string start_origin_;  // an outside start page's origin, which the guard also allows
   bool loaded_ = false;
+  int loads_finished_ = 0;
 };
 
 }  // namespace vorna::shell::gtk

@@ -182,6 +182,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     window->loaded_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     window->loaded_ = true;
+    ++window->loads_finished_;
   }
 }
 
@@ -583,6 +584,10 @@ void Shell::wait_until_loaded() {
     MainWindow* window = impl_->windows_.empty() ? nullptr : impl_->windows_.front().get();
     return !window || !window->view_ || window->loaded_;
   });
+}
+
+int Shell::pages_loaded() const {
+  return impl_->windows_.empty() ? 0 : impl_->windows_.front()->loads_finished_;
 }
 
 void Shell::close_main_window() {

@@ -42,6 +42,8 @@ class Shell {
   void iterate_until(const std::function<bool()>& done);
   // For tests: waits until the main window's page has loaded.
   void wait_until_loaded();
+  // For tests: how many page loads of the main window have finished so far.
+  int pages_loaded() const;
   // For tests: runs `body` (the body of an async script function) in the main
   // window's page and answers its JSON result, or the error text it threw.
   Result evaluate(const std::string& body);
