@@ -293,7 +293,10 @@ void Shell::Impl::emit_event(std::string_view event, const Json& payload, std::o
 void Shell::Impl::handle_message(MainWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
-  auto message = parse_json_strict(text ? text : "");
+  // The message wraps the arguments in one object; arguments nested 128 levels or
+  // deeper are refused like any malformed message (writing them out again
+  // recurses once per level).
+  auto message = parse_json_strict(text ? text : "", 129);
   g_free(text);
   // A call without this launch's key is not ours to answer.
   if (!message || !message->is_object() || !message->contains("key") || (*message)["key"] != key_ ||
