@@ -419,7 +419,6 @@
   }
 
   async function startChannelWithDir(dir) {
-    const seq = ++startSeq;
     const loadingEl = $('chat-loading');
     const chatUI = $('chat-ui');
     const statusEl = $('chat-loading-status');
@@ -434,6 +433,9 @@
       chatUI.classList.remove('hidden');
       return;
     }
+    // Numbered only past the reuse test: a reuse keeps the open socket's
+    // sequence current, so an error on that socket is still retried.
+    const seq = ++startSeq;
 
     closeChatSocket();
     channelStarted = false;

@@ -144,6 +144,16 @@ test('socket errors are retried and the retry that opens sends session:create', 
   await env.chat.waitFor(() => env.chat.framesOfType('session:create').length === 1, 'session:create');
   assert.equal(env.chat.upgrades, 3);
   await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+
+  // An error of the opened socket is retried too, also after Chat reused it.
+  await env.page.click('.nav-item[data-screen="chat"]');
+  await env.tick(10);
+  assert.equal(env.callsOf('start_channel_session').length, 1, 'reused');
+  env.chat.current._socket.write(Buffer.from([0x81, 0x02, 0xff, 0xfe])); // a text frame that is not UTF-8
+  await env.waitFor(() => env.consoleHas('[ws] error, attempt 3'), 'error of the open socket');
+  await env.tick(2000);
+  await env.chat.waitFor(() => env.chat.framesOfType('session:create').length === 2, 'second session:create');
+  assert.equal(env.chat.upgrades, 4);
 });
 
 test('session:joined shows earlier messages; junk frames are ignored; a close ends the busy state', async () => {
