@@ -16,6 +16,7 @@
 #include "app/package.hpp"
 #include "app/state.hpp"
 #include "service/settings.hpp"
+#include "shell/plugins.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct NoWindow : vorna::DeepLinkSink {
 void deliver_links(const std::vector<std::string>& links, vorna::PendingDeepLinks& pending) {
   NoWindow sink;
   for (const std::string& text : links)
-    if (auto link = vorna::startup_link({text}, {"vorna"})) vorna::handle_deep_link(*link, pending, sink);
+    if (auto link = vorna::shell::startup_link({text}, {"vorna"})) vorna::handle_deep_link(*link, pending, sink);
 }
 
 int usage() {

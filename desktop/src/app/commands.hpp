@@ -46,8 +46,8 @@ bool dispatch_command(std::string_view name, const Json& args, const CommandCont
 
 std::string not_found_text(std::string_view name);
 
-// Every name in the table, for tests and tools.
-std::vector<std::string> command_names();
+// The whole table, in the order the groups add their rows.
+const std::vector<CommandRow>& command_rows();
 
 // A parameter read from the page's arguments: its key, typed by T.
 template <class T>
@@ -74,23 +74,9 @@ bool read_all(const Json& args, std::string_view command, const std::tuple<Param
 }
 }  // namespace detail
 
-// Adapts a body `Result body(const CommandContext&, T...)` to the table: reads the
-// parameters in order (the first failure rejects the call), runs the body, answers.
-template <class... T, class Body>
-CommandRun adapt(std::string command, Body body, Param<T>... params) {
-  return [command, body, params = std::make_tuple(params...)](const Json& args, const CommandContext& ctx,
-                                                               Reply reply) {
-    std::tuple<T...> values;
-    std::string error;
-    if (!detail::read_all(args, command, params, values, error, std::index_sequence_for<T...>{})) {
-      reply(fail(std::move(error)));
-      return;
-    }
-    reply(std::apply([&](auto&&... v) { return body(ctx, std::move(v)...); }, std::move(values)));
-  };
-}
-
-// The same for a body that answers later itself: `void body(const CommandContext&, Reply, T...)`.
+// Adapts a body that answers itself, `void body(const CommandContext&, Reply, T...)`,
+// to the table: reads the parameters in order (the first failure rejects the call
+// and the body does not run), then runs the body.
 template <class... T, class Body>
 CommandRun adapt_async(std::string command, Body body, Param<T>... params) {
   return [command, body, params = std::make_tuple(params...)](const Json& args, const CommandContext& ctx,
@@ -103,6 +89,15 @@ CommandRun adapt_async(std::string command, Body body, Param<T>... params) {
     }
     std::apply([&](auto&&... v) { body(ctx, std::move(reply), std::move(v)...); }, std::move(values));
   };
+}
+
+// The same for a body whose result is the answer: `Result body(const CommandContext&, T...)`.
+template <class... T, class Body>
+CommandRun adapt(std::string command, Body body, Param<T>... params) {
+  return adapt_async(
+      std::move(command),
+      [body](const CommandContext& ctx, Reply reply, T... values) { reply(body(ctx, std::move(values)...)); },
+      params...);
 }
 
 // The rows of each group of commands, each defined beside the glue for its module.

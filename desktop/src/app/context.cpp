@@ -15,7 +15,7 @@ namespace vorna {
 namespace {
 
 constexpr const char* product_name = "Vorna";
-constexpr const char* version_text = "0.5.4";
+constexpr const char* version_text = VORNA_VERSION;  // the project version, 0.5.4
 constexpr const char* identifier = "com.vorna.desktop";
 constexpr const char* dev_url = "http://localhost:1420/";
 constexpr const char* frontend_dist = "../src";
@@ -88,12 +88,8 @@ shell::ApplicationContext build_app_context(const shell::AssetTable& assets) {
   context.config = std::move(config);
   // 7. Our own copy of the asset table.
   context.assets = assets;
-  // 8. Package information.
-  PackageInfo package = package_info();
-  auto version = SemVer::parse(version_text);
-  if (!version) throw std::logic_error("invalid version");
-  package.version = *version;
-  context.package = std::move(package);
+  // 8. Package information, its version parsed from the same text.
+  context.package = package_info();
   // 9. Access list.
   context.access = build_access_list();
   // 10. Default window icon and page-side scripts.

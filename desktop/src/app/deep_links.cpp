@@ -1,22 +1,10 @@
 #include "app/deep_links.hpp"
 
-#include <algorithm>
 #include <system_error>
 
 #include "common/url.hpp"
 
 namespace vorna {
-
-std::optional<std::string> startup_link(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& schemes) {
-  if (args.size() != 1) return std::nullopt;
-  // A URL of a special scheme (http, file, ...) is never taken: our parser does not
-  // read those, and the configured scheme is not one of them.
-  const auto url = url::parse(args.front());
-  if (!url) return std::nullopt;
-  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return std::nullopt;
-  return url->href();
-}
 
 std::optional<Json> parse_deep_link(std::string_view text) {
   const auto url = url::parse(text);

@@ -11,12 +11,6 @@
 
 namespace vorna {
 
-// The start-up rule of the deep-link facility: exactly one argument (after the
-// program path) that parses as a URL whose scheme is one of `schemes` gives that
-// URL in serialised form; any other command line gives nothing.
-std::optional<std::string> startup_link(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& schemes);
-
 // A link of scheme "vorna" with a non-empty host, as a DeepLinkPayload:
 // {"action": host, "params": {name: value...}, "url": text}. Nothing otherwise.
 std::optional<Json> parse_deep_link(std::string_view text);
@@ -32,9 +26,9 @@ struct DeepLinkSink {
 };
 
 // One link from the deep-link facility, in the URL parser's serialised form (as
-// startup_link and on_new_deep_links give it). A rejected link is dropped silently;
-// an accepted one is queued as given, then the signal is emitted and the window
-// brought forward (both also when the queue's lock could not be taken).
+// shell::startup_link and on_new_deep_links give it). A rejected link is dropped
+// silently; an accepted one is queued as given, then the signal is emitted and
+// the window brought forward (both also when the queue's lock could not be taken).
 void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink);
 
 // Listener of "deep-link://new-url": the payload must be an array of strings that

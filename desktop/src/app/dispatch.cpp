@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "common/runtime.hpp"
+#include "common/text.hpp"
 
 namespace vorna {
 namespace {
@@ -27,16 +28,6 @@ const Table& table() {
   return instance;
 }
 
-std::string failure_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("command failed: ") + e.what();
-  } catch (...) {
-    return "command failed";
-  }
-}
-
 // Runs a row, turning an escaping exception into a failure answer. The reply is
 // shared so a body that threw after answering is not answered twice.
 void run_guarded(const CommandRow& row, const Json& args, const CommandContext& ctx, Reply reply) {
@@ -48,7 +39,7 @@ void run_guarded(const CommandRow& row, const Json& args, const CommandContext& 
   try {
     row.run(args, ctx, once);
   } catch (...) {
-    once(fail(failure_text(std::current_exception())));
+    once(fail(thrown_failure_text(std::current_exception())));
   }
 }
 
@@ -56,11 +47,7 @@ void run_guarded(const CommandRow& row, const Json& args, const CommandContext& 
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::vector<std::string> command_names() {
-  std::vector<std::string> names;
-  for (const CommandRow& row : table().rows) names.push_back(row.name);
-  return names;
-}
+const std::vector<CommandRow>& command_rows() { return table().rows; }
 
 bool dispatch_command(std::string_view name, const Json& args, const CommandContext& ctx, Reply reply) {
   const auto& index = table().by_name;

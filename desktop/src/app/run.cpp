@@ -12,7 +12,6 @@
 #include "app/commands.hpp"
 #include "app/context.hpp"
 #include "app/embedded_assets.hpp"
-#include "app/package.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
 #include "platform/platform.hpp"
@@ -54,8 +53,8 @@ shell::ApplicationContext build_context_on_thread(const shell::AssetTable& asset
   ContextJob job{&assets, std::nullopt, {}};
   pthread_attr_t attributes;
   pthread_t thread;
-  bool made = pthread_attr_init(&attributes) == 0 &&
-              pthread_attr_setstacksize(&attributes, context_stack_size) == 0 &&
+  if (pthread_attr_init(&attributes) != 0) fatal("unable to create thread with 8MiB stack");
+  bool made = pthread_attr_setstacksize(&attributes, context_stack_size) == 0 &&
               pthread_create(&thread, &attributes, build_context, &job) == 0;
   pthread_attr_destroy(&attributes);
   if (!made) fatal("unable to create thread with 8MiB stack");
@@ -73,9 +72,10 @@ std::string service_origin_script() {
 }
 
 void run_command(shell::App& app, const std::string& name, const Json& args, shell::Reply reply) {
-  // Every value it refers to lives for the whole process.
-  static const CommandContext context{package_info(), app.state<ChannelState>(), app.state<PendingDeepLinks>(),
-                                      service::default_settings()};
+  // Every value it refers to lives for the whole process: the application's
+  // package information, its managed states and the service settings.
+  static const CommandContext context{app.context().package, app.state<ChannelState>(),
+                                      app.state<PendingDeepLinks>(), service::default_settings()};
   if (!dispatch_command(name, args, context, reply)) reply(fail(not_found_text(name)));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// Small text helpers: percent-encoding of inserted URL pieces and OS error texts.
+// Small text helpers: percent-encoding and decoding, lossy UTF-8, OS error texts
+// and the failure text of a thrown exception.
+#include <exception>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,8 +13,20 @@ namespace vorna {
 // one segment of the path it is inserted into.
 std::string percent_encode(std::string_view piece);
 
+// Decodes every "%" followed by two hexadecimal digits into its byte; any other
+// "%" stays as written. The result may be invalid UTF-8.
+std::string percent_decode(std::string_view text);
+
+// `bytes` as UTF-8 text, each maximal invalid subpart replaced by U+FFFD (as the
+// Encoding Standard's UTF-8 decoder does).
+std::string utf8_lossy(std::string_view bytes);
+
 // The operating system's message for an error code followed by " (os error N)".
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);
+
+// The answer to a call whose handler threw: "command failed: <what()>", or
+// "command failed" for an exception that is no std::exception.
+std::string thrown_failure_text(std::exception_ptr error);
 
 }  // namespace vorna

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "common/text.hpp"
+
 namespace vorna::url {
 namespace {
 
@@ -21,56 +23,6 @@ char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 bool is_special(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
-}
-
-// Replaces every invalid UTF-8 sequence with U+FFFD, the way the Encoding Standard's
-// UTF-8 decoder does (one replacement per maximal invalid subpart).
-std::string utf8_with_replacements(std::string_view in) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < in.size()) {
-      const auto next = static_cast<unsigned char>(in[j]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-      ++j;
-    }
-    if (seen == needed) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += replacement;  // the offending byte, if any, is looked at again
-    }
-    i = j;
-  }
-  return out;
 }
 
 // Percent-encode sets. Every byte of a non-ASCII code point (>= 0x80) and the C0
@@ -110,20 +62,6 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) percent_encode_byte(out, static_cast<unsigned char>(c), set);
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
   return out;
 }
 
@@ -315,7 +253,7 @@ std::string serialise_path(const Url& url) {
 std::expected<Url, ParseError> parse(std::string_view raw) {
   // Pre-processing: valid UTF-8, no leading or trailing C0 control or space, and no
   // ASCII tab or newline anywhere.
-  const std::string decoded = utf8_with_replacements(raw);
+  const std::string decoded = utf8_lossy(raw);
   std::string_view trimmed = decoded;
   auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!trimmed.empty() && c0_or_space(trimmed.front())) trimmed.remove_prefix(1);
@@ -552,7 +490,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     std::string spaced(piece);
     for (char& c : spaced)
       if (c == '+') c = ' ';
-    return utf8_with_replacements(percent_decode(spaced));
+    return utf8_lossy(percent_decode(spaced));
   };
   while (!query.empty()) {
     const auto amp = query.find('&');

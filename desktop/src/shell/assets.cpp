@@ -2,87 +2,14 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "common/text.hpp"
+
 namespace vorna::shell {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// Replaces every invalid UTF-8 sequence (maximal subpart) with U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < s.size()) {
-      unsigned char b = byte(j);
-      unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(s.substr(i, j - i));
-    } else {
-      out.append(replacement);
-    }
-    i = j;
-  }
-  return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-
-}  // namespace
 
 std::optional<std::string> brotli_decode(std::string_view stored) {
   constexpr std::size_t chunk = 4096;
@@ -192,7 +119,7 @@ std::optional<ServedAsset> serve_request(const AssetTable& table, std::string_vi
     if (!bytes) continue;
     ServedAsset served;
     served.key = key;
-    served.bytes = ends_with(key, ".html") ? utf8_lossy(*bytes) : std::move(*bytes);
+    served.bytes = key.ends_with(".html") ? utf8_lossy(*bytes) : std::move(*bytes);
     served.content_type = std::string(content_type_for(key));
     return served;
   }

@@ -129,6 +129,17 @@ bool open_pattern_matches(const std::string& url) {
   return std::regex_search(url, pattern);
 }
 
+std::optional<std::string> startup_link(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& schemes) {
+  if (args.size() != 1) return std::nullopt;
+  // A URL of a special scheme (http, file, ...) is never taken: the parser does
+  // not read those, and a scheme of our own is not one of them.
+  const auto url = url::parse(args.front());
+  if (!url) return std::nullopt;
+  if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return std::nullopt;
+  return url->href();
+}
+
 std::unique_ptr<Plugin> event_plugin() { return std::make_unique<EventPlugin>(); }
 std::unique_ptr<Plugin> app_plugin() { return std::make_unique<AppPlugin>(); }
 std::unique_ptr<Plugin> opener_facility(Launcher launch) { return std::make_unique<OpenerPlugin>(std::move(launch)); }
@@ -143,12 +154,9 @@ std::expected<void, std::string> DeepLinkPlugin::initialize(App& app, const Json
       for (const Json& scheme : desktop["schemes"])
         if (scheme.is_string()) schemes_.push_back(scheme.get<std::string>());
   }
-  // Exactly one argument, a URL of one of our schemes.
-  const std::vector<std::string>& args = app.args();
-  if (args.size() != 1) return {};
-  auto url = url::parse(args.front());
-  if (!url || std::find(schemes_.begin(), schemes_.end(), url->scheme) == schemes_.end()) return {};
-  current_.push_back(url->href());
+  auto link = startup_link(app.args(), schemes_);
+  if (!link) return {};
+  current_.push_back(std::move(*link));
   app.emit("deep-link://new-url", Json(current_));
   return {};
 }

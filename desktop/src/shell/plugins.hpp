@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::unique_ptr<Plugin> event_plugin();
 // `plugin:app|…`: version, name, identifier, shell_version, bundle_type,
 // register_listener, remove_listener.
 std::unique_ptr<Plugin> app_plugin();
+
+// The deep-link facility's start-up rule: exactly one argument (after the program
+// path) that parses as a URL whose scheme is one of `schemes` gives that URL in
+// serialised form; any other command line gives nothing.
+std::optional<std::string> startup_link(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& schemes);
 
 // The deep-link facility ("deep-link"). During the build it reads the command
 // line: exactly one argument that parses as a URL whose scheme is one of the

@@ -2,6 +2,7 @@
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
+#include "shell/plugins.hpp"
 
 #include <optional>
 #include <string>
@@ -66,37 +67,11 @@ TEST(ParseDeepLink, RejectsOtherSchemesAndMissingHosts) {
   }
 }
 
-TEST(StartupLink, OnlyOneArgumentOfAConfiguredScheme) {
-  const std::vector<std::string> schemes = {"vorna"};
-  struct Case {
-    std::vector<std::string> args;
-    std::optional<std::string> link;
-  };
-  const Case cases[] = {
-      {{}, std::nullopt},
-      {{"vorna://generate-article?query=crm"}, "vorna://generate-article?query=crm"},
-      // The facility hands over the serialised form.
-      {{"VORNA://Rewrite-Page/a b?q=x y\"z"}, "vorna://Rewrite-Page/a%20b?q=x%20y%22z"},
-      // The facility's rule is only the scheme; intake judges the host later.
-      {{"vorna:generate-article"}, "vorna:generate-article"},
-      {{"vorna://a", "vorna://b"}, std::nullopt},
-      {{"vorna://a", "--verbose"}, std::nullopt},
-      {{"https://vorna.ai/"}, std::nullopt},
-      {{"mailto:a@b"}, std::nullopt},
-      {{"--verbose"}, std::nullopt},
-      {{"vorna://a b"}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EQ(vorna::startup_link(c.args, schemes), c.link);
-  }
-}
-
 TEST(DeepLinkIntake, QueuesSignalsAndDrainsOldestFirst) {
   PendingDeepLinks pending;
   RecordingSink sink(pending);
   // A start-up link goes in as the facility serialises it.
-  const auto first = vorna::startup_link({"VORNA://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"},
+  const auto first = vorna::shell::startup_link({"VORNA://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"},
                                          {"vorna"});
   ASSERT_TRUE(first.has_value());
   vorna::handle_deep_link(*first, pending, sink);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
@@ -41,26 +43,43 @@ TEST(CommandTable, NamesMatchExactlyAndCaseSensitively) {
   EXPECT_EQ(not_found_text("get_app_version_"), "Command get_app_version_ not found");
 }
 
-TEST(CommandTable, EveryNameIsUniqueAndSnakeCase) {
-  auto names = command_names();
-  auto sorted = names;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-  for (const auto& name : names)
-    EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
-        << name;
+TEST(CommandTable, HoldsTheThirtyOneCommandsFourOfThemImmediate) {
+  const std::set<std::string> immediate = {"open_url", "take_pending_deep_links", "get_app_version",
+                                           "get_home_dir"};
+  const std::set<std::string> tasks = {
+      "check_setup",        "save_api_key",         "create_device_code",    "poll_device_code",
+      "check_for_updates",  "get_account_info",     "list_websites",         "create_website",
+      "get_brand_context_from_api", "list_articles", "get_article",          "update_article",
+      "publish_article",    "list_comments",        "post_comment",          "resolve_comment",
+      "get_opportunities",  "get_visibility_score", "start_channel_session", "check_channel_ready",
+      "ensure_dir",         "get_claude_md",        "save_claude_md",        "get_mcp_servers",
+      "list_custom_skills", "save_custom_skill",    "delete_custom_skill"};
+  std::set<std::string> names;
+  std::set<std::size_t> lengths;
+  for (const CommandRow& row : command_rows()) {
+    names.insert(row.name);
+    lengths.insert(row.name.size());
+    EXPECT_EQ(row.kind, immediate.contains(row.name) ? CommandKind::immediate : CommandKind::task) << row.name;
+  }
+  EXPECT_EQ(command_rows().size(), 31u);
+  std::set<std::string> all = tasks;
+  all.insert(immediate.begin(), immediate.end());
+  EXPECT_EQ(names, all);
+  EXPECT_EQ(lengths, (std::set<std::size_t>{8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 26}));
 }
 
-TEST(ImmediateCommands, AnswerBeforeDispatchReturns) {
+TEST(CommandTable, TasksAnswerFromAWorkerThread) {
   Fixture f;
-  bool answered = false;
-  Result got;
-  ASSERT_TRUE(dispatch_command("get_app_version", Json::object(), f.ctx, [&](Result r) {
-    answered = true;
-    got = std::move(r);
+  auto promise = std::make_shared<std::promise<std::pair<std::thread::id, Result>>>();
+  auto future = promise->get_future();
+  // The arguments are read on the worker too: a bad one is answered from there.
+  ASSERT_TRUE(dispatch_command("check_channel_ready", Json{{"port", "8787"}}, f.ctx, [promise](Result r) {
+    promise->set_value({std::this_thread::get_id(), std::move(r)});
   }));
-  EXPECT_TRUE(answered);
-  EXPECT_EQ(*got, Json("0.5.4"));  // a plain string, not an object
+  auto [thread, result] = future.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(result.error(),
+            "invalid args `port` for command `check_channel_ready`: invalid type: string \"8787\", expected u16");
 }
 
 TEST(ImmediateCommands, OpenUrlNeedsTextUrl) {

@@ -30,43 +30,57 @@ class FakeApp : public App {
   EventBus events_;
 };
 
-TEST(DeepLinkFacility, RecordsExactlyOneLinkOfAConfiguredScheme) {
-  const Json config = {{"desktop", {{"schemes", {"vorna"}}}}};
+TEST(StartupLink, OnlyOneArgumentOfAConfiguredScheme) {
+  const std::vector<std::string> schemes = {"vorna"};
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> recorded;
+    std::optional<std::string> link;
   };
-  const std::vector<Case> cases = {
-      {{"vorna://generate-article?websiteId=w1&query=best+crm"}, {"vorna://generate-article?websiteId=w1&query=best+crm"}},
-      // Serialised form: lower-case scheme, spaces and other characters encoded.
-      {{"VORNA://Rewrite-Page?title=a b"}, {"vorna://Rewrite-Page?title=a%20b"}},
-      {{"vorna:no-host"}, {"vorna:no-host"}},
-      {{}, {}},
-      {{"vorna://a", "vorna://b"}, {}},
-      {{"--automation"}, {}},
-      {{"mailto:someone@example.com"}, {}},
-      {{"https://vorna.ai/x"}, {}},
-      {{"vornax://generate-article"}, {}},
-      {{"vorna://[oops"}, {}},
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"vorna://generate-article?websiteId=w1&query=best+crm"}, "vorna://generate-article?websiteId=w1&query=best+crm"},
+      // The facility hands over the serialised form: lower-case scheme, blanks and
+      // other characters outside the URL code points encoded.
+      {{"VORNA://Rewrite-Page/a b?q=x y\"z"}, "vorna://Rewrite-Page/a%20b?q=x%20y%22z"},
+      // The facility's rule is only the scheme; intake judges the host later.
+      {{"vorna:generate-article"}, "vorna:generate-article"},
+      {{"vorna://a", "vorna://b"}, std::nullopt},
+      {{"vorna://a", "--verbose"}, std::nullopt},
+      {{"--automation"}, std::nullopt},
+      {{"https://vorna.ai/"}, std::nullopt},
+      {{"mailto:a@b"}, std::nullopt},
+      {{"vornax://generate-article"}, std::nullopt},
+      {{"vorna://a b"}, std::nullopt},
+      {{"vorna://[oops"}, std::nullopt},
   };
-  for (const Case& c : cases) {
-    FakeApp app(c.args);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(startup_link(c.args, schemes), c.link);
+  }
+  EXPECT_EQ(startup_link({"vorna://a"}, {}), std::nullopt);
+}
+
+TEST(DeepLinkFacility, RecordsAndAnnouncesTheStartUpLink) {
+  const Json config = {{"desktop", {{"schemes", {"vorna"}}}}};
+  {
+    FakeApp app({"VORNA://Rewrite-Page?title=a b"});
     DeepLinkPlugin facility;
     ASSERT_TRUE(facility.initialize(app, config));
-    EXPECT_EQ(facility.current(), c.recorded) << (c.args.empty() ? "" : c.args.front());
-    if (c.recorded.empty()) {
-      EXPECT_TRUE(app.emitted.empty());
-    } else {
-      ASSERT_EQ(app.emitted.size(), 1u);
-      EXPECT_EQ(app.emitted[0].first, "deep-link://new-url");
-      EXPECT_EQ(app.emitted[0].second, Json(c.recorded));
-    }
+    EXPECT_EQ(facility.current(), std::vector<std::string>{"vorna://Rewrite-Page?title=a%20b"});
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].first, "deep-link://new-url");
+    EXPECT_EQ(app.emitted[0].second, Json::array({"vorna://Rewrite-Page?title=a%20b"}));
   }
-  // Without configured schemes nothing is ours.
-  FakeApp app({"vorna://generate-article"});
-  DeepLinkPlugin facility;
-  ASSERT_TRUE(facility.initialize(app, nullptr));
-  EXPECT_TRUE(facility.current().empty());
+  // A command line that gives no link records and emits nothing; without
+  // configured schemes no link is ours.
+  for (const auto& [args, cfg] : std::vector<std::pair<std::vector<std::string>, Json>>{
+           {{"vorna://a", "vorna://b"}, config}, {{"vorna://generate-article"}, nullptr}}) {
+    FakeApp app(args);
+    DeepLinkPlugin facility;
+    ASSERT_TRUE(facility.initialize(app, cfg));
+    EXPECT_TRUE(facility.current().empty());
+    EXPECT_TRUE(app.emitted.empty());
+  }
 }
 
 TEST(DeepLinkFacility, PageGetsTheStartUpLink) {

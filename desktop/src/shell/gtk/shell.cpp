@@ -8,6 +8,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "common/text.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/origin.hpp"
 #include "shell/plugins.hpp"
@@ -124,16 +125,6 @@ Reply make_reply(Shell::Impl* shell, WebKitScriptMessageReply* reply, JSCContext
       if (pending->alive->load()) pending->answer(result);
     });
   };
-}
-
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("command failed: ") + e.what();
-  } catch (...) {
-    return "command failed";
-  }
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -341,7 +332,7 @@ void Shell::Impl::handle_message(MainWindow& window, JSCValue* value, WebKitScri
         return;
     }
   } catch (...) {
-    reply(fail(exception_text(std::current_exception())));
+    reply(fail(thrown_failure_text(std::current_exception())));
   }
 }
 
