@@ -175,7 +175,8 @@ test('onboarding: open the dashboard, then the check answers error, nothing, rej
   await p.click('#onboarding-screen .btn-primary');
   await env.waitForCalls('open_url');
   assert.equal(env.callsOf('open_url')[0].args.url, SERVICE_ORIGIN + '/dashboard');
-  assert.equal(await env.text('#onboard-status'), 'Complete the setup in your browser, then click "I\'m done, continue"');
+  const status = () => p.locator('#onboard-status').textContent(); // shown upper case by the stylesheet
+  assert.equal(await status(), 'Complete the setup in your browser, then click "I\'m done, continue"');
 
   let release;
   env.handlers.list_websites = () => new Promise((r) => { release = () => r(answer); });
@@ -188,8 +189,8 @@ test('onboarding: open the dashboard, then the check answers error, nothing, rej
   env.handlers.list_websites = () => answer;
   answer = {};
   await p.click('.onboarding-done');
-  await env.waitFor(() => env.text('#onboard-status').then((t) => t.startsWith('No website found yet')), 'no website');
-  assert.ok((await env.text('#onboard-status')).includes('vorna.test/dashboard'));
+  await env.waitFor(() => status().then((t) => t.startsWith('No website found yet')), 'no website');
+  assert.ok((await status()).includes('vorna.test/dashboard'));
 
   env.handlers.list_websites = () => { throw 'timeout'; };
   await p.click('.onboarding-done');
