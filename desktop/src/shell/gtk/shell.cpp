@@ -26,6 +26,21 @@ std::string random_key() {
   return key;
 }
 
+gboolean run_job(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Runs `job` on the thread `main`: at once when called there, else from an idle
+// source of the default context, which runs on whichever thread turns the event
+// loop: the main thread.
+void run_on(std::thread::id main, std::function<void()> job) {
+  if (std::this_thread::get_id() == main) return job();
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), delete_job);
+}
+
 std::string error_text(GError* error, const char* fallback) {
   std::string text = error ? error->message : fallback;
   if (error) g_error_free(error);
@@ -73,14 +88,17 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 // The answer channel of one page call. The reply and its script context are
 // touched on the main thread only.
 struct PendingReply {
-  Shell::Impl* shell;
-  std::shared_ptr<std::atomic<bool>> alive;
+  std::thread::id main_thread;
+  std::shared_ptr<std::atomic<bool>> alive;  // false once the shell is gone
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   std::atomic<bool> answered{false};
 
   PendingReply(Shell::Impl* s, WebKitScriptMessageReply* r, JSCContext* j)
-      : shell(s), alive(s->alive_), reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(j))) {}
+      : main_thread(s->main_thread_),
+        alive(s->alive_),
+        reply(webkit_script_message_reply_ref(r)),
+        js(JSC_CONTEXT(g_object_ref(j))) {}
 
   void answer(const Result& result) {
     Json message = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
@@ -101,18 +119,10 @@ struct PendingReply {
   ~PendingReply() {
     if (!reply) return;
     // Never answered (its task was dropped): let go of it on the main thread.
-    auto* r = reply;
-    auto* j = js;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
-          webkit_script_message_reply_unref(pair->first);
-          g_object_unref(pair->second);
-          delete pair;
-          return G_SOURCE_REMOVE;
-        },
-        new std::pair<WebKitScriptMessageReply*, JSCContext*>(r, j), nullptr);
+    run_on(main_thread, [r = reply, j = js] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(j);
+    });
   }
 };
 
@@ -121,7 +131,9 @@ Reply make_reply(Shell::Impl* shell, WebKitScriptMessageReply* reply, JSCContext
   return [pending](Result result) {
     if (pending->answered.exchange(true)) return;
     if (!pending->alive->load()) return;
-    pending->shell->run_on_main([pending, result = std::move(result)] {
+    // The shell may be gone by the time a worker answers: only the main thread
+    // touches it, and only while it is alive.
+    run_on(pending->main_thread, [pending, result = std::move(result)] {
       if (pending->alive->load()) pending->answer(result);
     });
   };
@@ -225,13 +237,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
 }
 
-gboolean run_job(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 }  // namespace
 
 void open_externally(const std::string& uri) {
@@ -263,12 +268,7 @@ MainWindow* Shell::Impl::main_window(std::string_view label) {
 
 Window* Shell::Impl::window(std::string_view label) { return main_window(label); }
 
-void Shell::Impl::run_on_main(std::function<void()> job) {
-  if (on_main_thread()) return job();
-  // An idle source of the default context runs on whichever thread turns the
-  // event loop: the main thread.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new std::function<void()>(std::move(job)), delete_job);
-}
+void Shell::Impl::run_on_main(std::function<void()> job) { run_on(main_thread_, std::move(job)); }
 
 void Shell::Impl::emit_event(std::string_view event, const Json& payload, std::optional<std::string> target) {
   auto deliveries = events_.emit(event, payload, target);
