@@ -1,6 +1,7 @@
 #include "common/args.hpp"
 
 #include <limits>
+#include <type_traits>
 
 namespace vorna::args {
 namespace {
@@ -47,7 +48,8 @@ const Json* find(const Json& args, std::string_view key) {
 // Integers only when written without fraction or exponent: the reader keeps
 // those as integer kinds, everything else is a float.
 template <class T>
-Read<T> integer(const Json& v, std::string_view key, std::string_view command, std::string_view expected) {
+Read<T> integer(const Json& v, std::string_view key, std::string_view command) {
+  constexpr std::string_view expected = std::is_same_v<T, std::uint16_t> ? "u16" : "i64";
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
@@ -64,6 +66,44 @@ Read<T> integer(const Json& v, std::string_view key, std::string_view command, s
   return std::unexpected(invalid_args(key, command, invalid_type(v, expected)));
 }
 
+Read<std::string> text(const Json& v, std::string_view key, std::string_view command) {
+  if (!v.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(v, "a string")));
+  return v.get<std::string>();
+}
+
+Read<std::vector<std::string>> texts(const Json& v, std::string_view key, std::string_view command) {
+  if (!v.is_array()) return std::unexpected(invalid_args(key, command, invalid_type(v, "a sequence")));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    auto one = text(item, key, command);
+    if (!one) return std::unexpected(one.error());
+    out.push_back(std::move(*one));
+  }
+  return out;
+}
+
+// A key the command needs: missing is refused, anything else converted.
+template <class Convert>
+auto required(const Json& args, std::string_view key, std::string_view command, Convert convert)
+    -> decltype(convert(args, key, command)) {
+  const Json* v = find(args, key);
+  if (!v) return std::unexpected(missing(key, command));
+  return convert(*v, key, command);
+}
+
+// A key that may be absent or null (both: not given); anything else converted.
+template <class Convert>
+auto optional(const Json& args, std::string_view key, std::string_view command, Convert convert)
+    -> Read<std::optional<typename decltype(convert(args, key, command))::value_type>> {
+  using T = typename decltype(convert(args, key, command))::value_type;
+  const Json* v = find(args, key);
+  if (!v || v->is_null()) return std::optional<T>{};
+  auto value = convert(*v, key, command);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<T>{std::move(*value)};
+}
+
 }  // namespace
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
@@ -74,65 +114,40 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 template <>
 Read<std::string> read<std::string>(const Json& args, std::string_view key, std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v) return std::unexpected(missing(key, command));
-  if (!v->is_string()) return std::unexpected(invalid_args(key, command, invalid_type(*v, "a string")));
-  return v->get<std::string>();
+  return required(args, key, command, text);
 }
 
 template <>
 Read<std::optional<std::string>> read<std::optional<std::string>>(const Json& args, std::string_view key,
                                                                   std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return std::unexpected(invalid_args(key, command, invalid_type(*v, "a string")));
-  return std::optional<std::string>{v->get<std::string>()};
+  return optional(args, key, command, text);
 }
 
 template <>
 Read<std::uint16_t> read<std::uint16_t>(const Json& args, std::string_view key, std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v) return std::unexpected(missing(key, command));
-  return integer<std::uint16_t>(*v, key, command, "u16");
+  return required(args, key, command, integer<std::uint16_t>);
 }
 
 template <>
 Read<std::optional<std::uint16_t>> read<std::optional<std::uint16_t>>(const Json& args, std::string_view key,
                                                                       std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v || v->is_null()) return std::optional<std::uint16_t>{};
-  auto n = integer<std::uint16_t>(*v, key, command, "u16");
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::uint16_t>{*n};
+  return optional(args, key, command, integer<std::uint16_t>);
 }
 
 template <>
 Read<std::int64_t> read<std::int64_t>(const Json& args, std::string_view key, std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v) return std::unexpected(missing(key, command));
-  return integer<std::int64_t>(*v, key, command, "i64");
+  return required(args, key, command, integer<std::int64_t>);
 }
 
 template <>
 Read<std::vector<std::string>> read<std::vector<std::string>>(const Json& args, std::string_view key,
                                                               std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v) return std::unexpected(missing(key, command));
-  if (!v->is_array()) return std::unexpected(invalid_args(key, command, invalid_type(*v, "a sequence")));
-  std::vector<std::string> out;
-  out.reserve(v->size());
-  for (const Json& item : *v) {
-    if (!item.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(item, "a string")));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
+  return required(args, key, command, texts);
 }
 
 template <>
 Read<Json> read<Json>(const Json& args, std::string_view key, std::string_view command) {
-  const Json* v = find(args, key);
-  if (!v) return std::unexpected(missing(key, command));
-  return *v;
+  return required(args, key, command, [](const Json& v, std::string_view, std::string_view) { return Read<Json>(v); });
 }
 
 }  // namespace vorna::args
