@@ -138,6 +138,20 @@ TEST_F(ServiceRequests, BuilderErrorsSendNothing) {
   EXPECT_EQ(service.received()[0].header("Authorization"), "Bearer tab\there");
 }
 
+TEST_F(ServiceRequests, SignInAndUpdateCheckNeedNoKeyFile) {
+  std::filesystem::remove_all(home.path() / ".vorna");
+  EXPECT_EQ(text_of(create_device_code(settings)), R"(ok {"ok":true})");
+  EXPECT_EQ(text_of(poll_device_code(settings, "a&b=c")), R"(ok {"ok":true})");
+  EXPECT_EQ(text_of(check_for_updates(settings, "1.2.3-rc.1+build.7")), R"(ok {"ok":true})");
+  auto got = service.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].method + " " + got[0].target, "POST /api/auth/device");
+  EXPECT_EQ(got[1].method + " " + got[1].target, "GET /api/auth/device/poll?code=a%26b%3Dc");
+  EXPECT_EQ(got[2].method + " " + got[2].target, "GET /api/desktop/latest?current=1.2.3-rc.1%2Bbuild.7");
+  for (const Received& r : got) EXPECT_FALSE(r.header("Authorization")) << r.target;
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".vorna"));
+}
+
 TEST_F(ServiceRequests, KeyIsReadForEveryRequest) {
   ASSERT_TRUE(api_get(settings, "/account"));
   ASSERT_TRUE(save_api_key("key-2"));
