@@ -63,8 +63,6 @@ Result save_claude_md(const std::string& content) {
 
 Result get_mcp_servers() {
   std::string text = read_text(agent_folder() / "mcp.json").value_or("{}");
-  // A byte-order mark is not white space: the document does not begin with a value.
-  if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
   auto value = parse_json_strict(text, mcp_max_depth);
   if (!value) return Json::object();
   return std::move(*value);

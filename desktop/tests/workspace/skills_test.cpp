@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_fixture.hpp"
@@ -73,7 +74,16 @@ TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
   };
   EXPECT_EQ(listed(), expected);
 
+  // The entries come in the system's own order, not sorted.
   auto answer = ws::list_custom_skills();
+  std::vector<std::string> system_order, answer_order;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    std::string file_name = entry.path().filename().string();
+    if (file_name.ends_with(".md") && file_name.find('\xFF') == std::string::npos)
+      system_order.push_back(entry.path().string());
+  }
+  for (const Json& entry : *answer) answer_order.push_back(entry.at("path").get<std::string>());
+  EXPECT_EQ(answer_order, system_order);
   for (const Json& entry : *answer) {
     if (entry["name"] == "notes") {
       EXPECT_EQ(entry.dump(), Json({{"label", "Notes"}, {"name", "notes"},
@@ -107,6 +117,16 @@ TEST_F(Skills, SaveCreatesFoldersReplacesAndDeleteRemoves) {
   ASSERT_EQ(ws::delete_custom_skill(""), Json(nullptr));
   EXPECT_TRUE(fs::is_directory(folder()));  // the folder stays, empty
   EXPECT_EQ(ws::list_custom_skills()->dump(), "[]");
+}
+
+TEST_F(Skills, ANameAsLongAsTheSystemAllowsIsSavedAndALongerOneFailsAtTheWrite) {
+  std::string longest(255 - 3, 'a');
+  ASSERT_EQ(ws::save_custom_skill(longest, "# Long"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / (longest + ".md")), "# Long");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{longest, "Long"}}));
+  EXPECT_EQ(ws::save_custom_skill(longest + "a", "x").error(), "File name too long (os error 36)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), {}), 1);  // no temporary file left
+  ASSERT_EQ(ws::delete_custom_skill(longest), Json(nullptr));
 }
 
 TEST_F(Skills, ANameWithANulByteFailsAtTheWriteAndTouchesNoOtherFile) {

@@ -62,9 +62,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
   static std::atomic<unsigned> counter{0};
   std::filesystem::path folder = target.parent_path();
+  // A short name of its own, so a target whose name is as long as the system
+  // allows can still be replaced; it never ends with ".md".
   std::filesystem::path temporary = (folder.empty() ? std::filesystem::path(".") : folder) /
-                                    ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(counter.fetch_add(1)));
+                                    (".vorna-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(counter.fetch_add(1)) + ".tmp");
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? (existing.st_mode & 07777) : 0666);
   if (fd < 0) return os_failure(errno);
   auto abandon = [&](int code) {

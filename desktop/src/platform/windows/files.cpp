@@ -52,10 +52,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 
   static std::atomic<unsigned> counter{0};
   std::filesystem::path folder = target.parent_path();
+  // A short name of its own, so a target whose name is as long as the system
+  // allows can still be replaced; it never ends with ".md".
   std::filesystem::path temporary =
       (folder.empty() ? std::filesystem::path(L".") : folder) /
-      (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-       std::to_wstring(counter.fetch_add(1)));
+      (L".vorna-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp");
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(windows::system_text(GetLastError()));
   auto abandon = [&](DWORD code) {
