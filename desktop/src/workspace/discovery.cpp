@@ -25,8 +25,9 @@ std::optional<std::filesystem::path> find_git_bash() {
 }
 
 std::optional<std::string> find_claude_cli() {
+  // The candidates are UTF-8 text; a path made from them must read them so.
   for (const std::string& candidate : platform::claude_candidates())
-    if (platform::path_exists(candidate)) return candidate;
+    if (platform::path_exists(platform::path_from_text(candidate))) return candidate;
   if (auto found = platform::claude_on_program_path()) return found;
   auto shell = find_git_bash();
   if (!shell) shell = platform::login_shell();
