@@ -264,12 +264,17 @@
     }
   }
 
-  async function enterApp() {
+  // The main view with its websites loaded and its settings loading.
+  async function showMainView() {
     showScreen('app');
     showLoading();
     await loadWebsites();
     loadSettings();
     hideLoading();
+  }
+
+  async function enterApp() {
+    await showMainView();
     if ($('website-select').options.length <= 1) {
       showScreen('onboarding-screen');
     } else {
@@ -293,11 +298,7 @@
       const sites = res && Array.isArray(res.data) ? res.data : [];
       if (sites.length > 0) {
         toast('Website found!');
-        showScreen('app');
-        showLoading();
-        await loadWebsites();
-        loadSettings();
-        hideLoading();
+        await showMainView();
       } else if (res && res.error) {
         status.textContent = String(res.error) + '. Make sure your API key has the right permissions.';
       } else {
