@@ -6,10 +6,14 @@
 //     --service-ca <PEM file>           trust these roots instead of the built-in ones
 //     --link <text>                     deliver a deep link first (repeatable)
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/deep_links.hpp"
@@ -78,10 +82,11 @@ int main(int argc, char** argv) {
     args = *parsed;
   }
 
+  // Task commands may still run on a worker when the process ends: what they
+  // refer to is never destroyed.
   static vorna::ChannelState channel;
   static vorna::PendingDeepLinks deep_links;
-  static vorna::service::Settings settings;
-  settings = service;
+  static const vorna::service::Settings settings = service;
   static const vorna::CommandContext ctx{vorna::package_info(), channel, deep_links, settings};
   deliver_links(links, deep_links);
 

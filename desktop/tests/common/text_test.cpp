@@ -20,6 +20,32 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
   EXPECT_EQ(percent_encode("a..b"), "a..b");
 }
 
+TEST(PercentDecode, DecodesOnlyWholeEscapes) {
+  EXPECT_EQ(percent_decode("a%20b%2Fc%2f"), "a b/c/");
+  EXPECT_EQ(percent_decode("100%"), "100%");
+  EXPECT_EQ(percent_decode("%zz%4%"), "%zz%4%");
+  EXPECT_EQ(percent_decode("%%41"), "%A");
+  EXPECT_EQ(percent_decode("%E2%9C%93"), "\xE2\x9C\x93");
+  EXPECT_EQ(percent_decode("+"), "+");
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xF0\x9F\x98", "a" + r},             // a cut-short sequence: one replacement
+      {"\xF0\x9F\x98" "a", r + "a"},          // the byte that broke it is read again
+      {"\xC0\xAF", r + r},                    // overlong form
+      {"\xED\xA0\x80", r + r + r},            // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
+      {"\xFF", r},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
 TEST(OsErrorText, SystemMessageWithCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
