@@ -1,6 +1,7 @@
 #include "platform/windows_rules.hpp"
 
 #include "platform/console_rules.hpp"
+#include "platform/text_rules.hpp"
 
 namespace vorna::platform::windows {
 
@@ -59,6 +60,15 @@ std::vector<std::string> claude_candidates(const std::optional<std::string>& hom
 }
 
 std::vector<std::string> where_names() { return {"claude.cmd", "claude.exe", "claude"}; }
+
+std::optional<std::string> where_search(const ProbeRunner& run) {
+  for (const std::string& name : where_names()) {
+    auto found = run({"where", name});
+    if (found && found->exit_code == 0)
+      if (auto line = first_line_answer(found->out)) return line;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> git_bash_paths() {
   return {"C:\\Program Files\\Git\\bin\\bash.exe", "C:\\Program Files (x86)\\Git\\bin\\bash.exe",

@@ -4,10 +4,13 @@
 // composed. Pure functions, built and tested on every platform; the Win32 calls
 // that use them live in platform/windows/.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/platform.hpp"
 
 namespace vorna::platform::windows {
 
@@ -26,6 +29,12 @@ std::vector<std::string> claude_candidates(const std::optional<std::string>& hom
 
 // The names asked of `where`, in order.
 std::vector<std::string> where_names();
+
+// The program-path stage of the `claude` search: `where <name>` for each name
+// in turn, run by `run`; the first that could be started, ended with code 0 and
+// printed a non-empty first line answers that line, trimmed.
+using ProbeRunner = std::function<std::optional<ProbeOutput>(const std::vector<std::string>& argv)>;
+std::optional<std::string> where_search(const ProbeRunner& run);
 
 // The three fixed places of Git Bash, in order.
 std::vector<std::string> git_bash_paths();

@@ -49,6 +49,32 @@ TEST(WindowsRules, FixedSearchOrders) {
   EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/F"}));
 }
 
+TEST(WindowsRules, WhereSearchTakesTheFirstNameWithAFirstLine) {
+  using Output = std::optional<vorna::platform::ProbeOutput>;
+  struct Case {
+    std::string what;
+    Output cmd, exe, bare;  // the answers of `where` for claude.cmd, claude.exe, claude
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"code 1, then two lines", Output({1, "INFO: not found\r\n"}),
+       Output({0, "C:\\npm\\claude.exe\r\nC:\\other\\claude.exe\r\n"}), std::nullopt, "C:\\npm\\claude.exe"},
+      {"empty first line is no hit", Output({0, "\r\nC:\\x\\claude.cmd\r\n"}), std::nullopt,
+       Output({0, "  C:\\bin\\claude  \n"}), "C:\\bin\\claude"},
+      {"could not start, then nothing", std::nullopt, Output({0, ""}), Output({0, " \t\r\n"}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::string>> asked;
+    auto answer = win::where_search([&](const std::vector<std::string>& argv) -> Output {
+      asked.push_back(argv);
+      return argv[1] == "claude.cmd" ? c.cmd : argv[1] == "claude.exe" ? c.exe : c.bare;
+    });
+    EXPECT_EQ(answer, c.answer) << c.what;
+    std::vector<std::vector<std::string>> in_order = {{"where", "claude.cmd"}, {"where", "claude.exe"}, {"where", "claude"}};
+    in_order.resize(asked.size());
+    EXPECT_EQ(asked, in_order) << c.what;
+  }
+}
+
 TEST(WindowsRules, ArgumentsQuotedByTheRunTimeConvention) {
   struct Case {
     std::string argument, quoted;

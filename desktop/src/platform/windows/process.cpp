@@ -4,7 +4,6 @@
 #include <shlobj.h>
 
 #include "platform/platform.hpp"
-#include "platform/text_rules.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows_rules.hpp"
 
@@ -109,14 +108,7 @@ std::vector<std::string> claude_candidates() {
   return windows::claude_candidates(home, local, roaming);
 }
 
-std::optional<std::string> claude_on_program_path() {
-  for (const std::string& name : windows::where_names()) {
-    auto found = run_probe({"where", name});
-    if (found && found->exit_code == 0)
-      if (auto line = first_line_answer(found->out)) return line;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> claude_on_program_path() { return windows::where_search(run_probe); }
 
 std::vector<std::filesystem::path> git_bash_candidates() {
   std::vector<std::filesystem::path> out;
