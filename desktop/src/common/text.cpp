@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vorna {
@@ -50,53 +51,96 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Decodes the sequence at `i`. Answers its length and code point, or the length
+// of the maximal ill-formed part (at least 1) with `ok` false.
+struct Step {
+  std::size_t length;
+  char32_t code;
+  bool ok;
+};
+
+Step decode_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return {1, c, true};
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t code;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return {1, 0, false};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= s.size()) return {k, 0, false};
+    unsigned char next = byte(i + k);
+    if (next < low || next > high) return {k, 0, false};
+    low = 0x80;
+    high = 0xBF;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return {length, code, true};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool utf8_valid(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    Step step = decode_at(bytes, i);
+    if (!step.ok) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < needed && j < in.size()) {
-      const auto next = static_cast<unsigned char>(in[j]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-      ++j;
-    }
-    if (seen == needed) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += replacement;  // the offending byte, if any, is looked at again
-    }
-    i = j;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    Step step = decode_at(bytes, i);
+    if (step.ok)
+      out.append(bytes.substr(i, step.length));
+    else
+      out.append(replacement);
+    i += step.length;
   }
   return out;
 }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    Step step = decode_at(text, i);
+    if (!(step.ok && is_white_space(step.code))) {
+      if (begin == text.size()) begin = i;
+      end = i + step.length;
+    }
+    i += step.length;
+  }
+  if (begin >= end) return {};
+  return text.substr(begin, end - begin);
+}
+
 
 std::string os_error_text(int code) {
   char buffer[256];

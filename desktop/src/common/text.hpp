@@ -21,6 +21,14 @@ std::string percent_decode(std::string_view text);
 // Encoding Standard's UTF-8 decoder does).
 std::string utf8_lossy(std::string_view bytes);
 
+// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms,
+// nothing above U+10FFFF).
+bool utf8_valid(std::string_view bytes);
+
+// `text` without the characters of the Unicode White_Space property at either
+// end. A byte-order mark or a zero-width space is no white space.
+std::string_view trim_white_space(std::string_view text);
+
 // The operating system's message for an error code followed by " (os error N)".
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);

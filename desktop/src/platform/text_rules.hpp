@@ -5,17 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace vorna::platform {
-
-// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text, each maximal ill-formed part replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
-// `text` (valid UTF-8) without the characters of the Unicode White_Space
-// property at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // The first line of `text`: up to the first line feed, without it and without
 // one carriage return just before it. Empty text has no first line.

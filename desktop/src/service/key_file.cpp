@@ -17,78 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      std::uint32_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
-// White_Space characters, as code points.
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// The code point at the start of `s` (valid UTF-8) and its length in bytes.
-std::pair<std::uint32_t, std::size_t> decode_first(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-  return {cp, n};
-}
-
-// The code point at the end of `s` (valid UTF-8) and its length in bytes.
-std::pair<std::uint32_t, std::size_t> decode_last(std::string_view s) {
-  std::size_t start = s.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  return {decode_first(s.substr(start)).first, s.size() - start};
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    auto [cp, n] = decode_first(s);
-    if (!is_white_space(cp)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    auto [cp, n] = decode_last(s);
-    if (!is_white_space(cp)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
 std::string_view value_of(std::string_view rest) {
   rest = trim_white_space(rest);
   while (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
@@ -204,7 +132,7 @@ std::expected<std::string, std::string> parse_api_key(std::string_view text) {
 
 std::expected<std::string, std::string> read_api_key() {
   auto text = read_file(api_key_path());
-  if (!text || !valid_utf8(*text)) return std::unexpected(std::string(no_config_text));
+  if (!text || !utf8_valid(*text)) return std::unexpected(std::string(no_config_text));
   return parse_api_key(*text);
 }
 

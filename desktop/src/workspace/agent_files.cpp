@@ -48,7 +48,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
   if (std::ferror(file.get())) return std::nullopt;
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  if (!utf8_valid(text)) return std::nullopt;
   return text;
 }
 

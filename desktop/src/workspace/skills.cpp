@@ -29,7 +29,7 @@ bool skill_name_allowed(std::string_view name) {
 std::string skill_label(std::string_view text, std::string_view name) {
   std::string_view line = platform::first_line(text).value_or(std::string_view());
   line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
-  std::string_view label = platform::trim_white_space(line);
+  std::string_view label = trim_white_space(line);
   if (!label.empty()) return std::string(label);
   std::string from_name(name);
   for (char& c : from_name)

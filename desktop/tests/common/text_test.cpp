@@ -46,6 +46,30 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(Utf8Valid, AcceptsOnlyWellFormedText) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain", true},
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", true},
+      {"a\xFF" "b", false},
+      {"\xC3", false},              // cut short
+      {"\xE6\x97", false},          // cut short after two bytes
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space(" \t\r\n\v\f x y \xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85"), "x y");
+  EXPECT_EQ(trim_white_space("\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");  // a byte-order mark is no white space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // nor is a zero-width space
+  EXPECT_EQ(trim_white_space(" \xE2\x80\x80 "), "");
+}
+
 TEST(OsErrorText, SystemMessageWithCode) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");

@@ -22,11 +22,11 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
   return {};
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
-bool path_is_unicode(const std::filesystem::path& path) { return is_valid_utf8(path.native()); }
+bool path_is_unicode(const std::filesystem::path& path) { return utf8_valid(path.native()); }
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat info;
