@@ -1,7 +1,6 @@
 // Child processes: the probes whose output is read, the detached console, and
 // stopping a process.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 #include "common/text.hpp"
 #include "platform/console_rules.hpp"
 #include "platform/platform.hpp"
+#include "platform/posix/account.hpp"
 #include "platform/posix/spawn.hpp"
 
 extern char** environ;
@@ -165,13 +165,8 @@ std::vector<std::filesystem::path> git_bash_candidates() { return {}; }
 
 std::optional<std::filesystem::path> login_shell() {
   if (const char* shell = std::getenv("SHELL"); shell && *shell) return std::filesystem::path(shell);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell &&
-      *found->pw_shell)
-    return std::filesystem::path(found->pw_shell);
+  if (auto account = posix::current_account(); account && !account->shell.empty())
+    return std::filesystem::path(account->shell);
   return std::filesystem::path("/bin/sh");
 }
 
