@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_listener.hpp"
+
 #include "platform/platform.hpp"
 #include "platform/posix/spawn.hpp"
 #include "platform/temp_folder.hpp"
@@ -90,18 +92,11 @@ TEST(KillProcess, StopsARunningProcess) {
 }
 
 TEST(LoopbackPort, OpenWhileSomethingListensClosedOtherwise) {
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
-  std::uint16_t port = ntohs(address.sin_port);
-
+  vorna::testing::LoopbackListener server;
+  std::uint16_t port = server.port();
+  ASSERT_NE(port, 0);
   EXPECT_TRUE(loopback_port_open(port));
-  close(server);
+  server.close();
   EXPECT_FALSE(loopback_port_open(port));
   EXPECT_FALSE(loopback_port_open(0));
 }

@@ -2,6 +2,8 @@
 // tool: the session must start in exactly the folder given, whatever its name.
 #include <gtest/gtest.h>
 
+#include "support/loopback_listener.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -205,17 +207,11 @@ TEST_F(Session, ThroughTheCommandTable) {
 }
 
 TEST_F(Session, ReadyProbeAgainstARealSocket) {
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
-  std::uint16_t port = ntohs(address.sin_port);
+  vorna::testing::LoopbackListener server;
+  std::uint16_t port = server.port();
+  ASSERT_NE(port, 0);
   EXPECT_TRUE(ws::check_channel_ready(port));
-  close(server);
+  server.close();
   EXPECT_FALSE(ws::check_channel_ready(port));
   EXPECT_FALSE(ws::check_channel_ready(0));
 }
