@@ -43,7 +43,7 @@ bool is_openable_address(std::string_view text) {
   std::string scheme = lower(text.substr(0, colon));
   if (scheme == "mailto") {
     auto url = url::parse(text);
-    return url && url->scheme == scheme;
+    return url && url->scheme == scheme && text.size() > colon + 1;
   }
   if (scheme != "http" && scheme != "https") return false;
   // A web address names its host: "//" and at least one character of it.
