@@ -1,5 +1,6 @@
 // The application: building it (plugins, scripts, web context, icon, windows,
 // setup hook), its event loop and the process's end.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -122,18 +123,20 @@ void Shell::Impl::make_web_context() {
 
 void Shell::Impl::set_default_icon() {
   // The window manager gets a few small sizes: turning the full 256-pixel image
-  // into the window's icon property costs more at map time than it is worth.
+  // into the window's icon property costs more at map time than the scaling here
+  // (each size is scaled from the one before it, which is cheap).
   const Rgba& icon = context_.default_icon;
   if (icon.width == 0 || icon.height == 0 || icon.pixels.size() < std::size_t{icon.width} * icon.height * 4) return;
   Object<GdkPixbuf> full(gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                   static_cast<int>(icon.width * 4), nullptr, nullptr));
   std::vector<Object<GdkPixbuf>> sizes;
-  for (int side : {64, 48, 32, 16})
-    if (static_cast<unsigned>(side) < icon.width)
-      sizes.emplace_back(gdk_pixbuf_scale_simple(full.get(), side, side * static_cast<int>(icon.height) /
-                                                                        static_cast<int>(icon.width),
-                                                 GDK_INTERP_BILINEAR));
+  for (int side : {64, 48, 32, 16}) {
+    if (static_cast<unsigned>(side) >= icon.width) continue;
+    GdkPixbuf* from = sizes.empty() ? full.get() : sizes.back().get();
+    int height = side * static_cast<int>(icon.height) / static_cast<int>(icon.width);
+    sizes.emplace_back(gdk_pixbuf_scale_simple(from, side, std::max(height, 1), GDK_INTERP_BILINEAR));
+  }
   if (sizes.empty()) sizes.push_back(add_ref(full.get()));
   GList* list = nullptr;
   for (auto& pixbuf : sizes) list = g_list_append(list, pixbuf.get());

@@ -28,8 +28,6 @@ struct GFree {
 // Text the caller must free with g_free.
 using Text = std::unique_ptr<gchar, GFree>;
 
-inline std::string text_or(const Text& text, const char* fallback = "") { return text ? text.get() : fallback; }
-
 // The error slot of a call that reports through GError**.
 class ErrorSlot {
  public:
