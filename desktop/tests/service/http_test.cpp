@@ -358,17 +358,34 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
        },
        "ok " + slow_body},
   };
+  // All at once, each against a server of its own.
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
+  std::vector<std::shared_ptr<std::promise<Result>>> answers;
   for (const Case& c : cases) {
-    ScriptedServer server(c.script, c.tls);
-    Settings settings{server.origin(), testing::TestPki::instance().ca_pem, limit};
-    auto result = wait_for([&](Done d) { service::api_get(settings, "/account", std::move(d)); },
-                           std::chrono::seconds(60));
-    ASSERT_TRUE(result) << c.what << ": no answer";
-    std::string expected = c.expected == "sending"    ? "err error sending request for url (" + server.origin() + "/api/v1/account)"
+    servers.push_back(std::make_unique<ScriptedServer>(c.script, c.tls));
+    answers.push_back(std::make_shared<std::promise<Result>>());
+    Settings settings{servers.back()->origin(), testing::TestPki::instance().ca_pem, limit};
+    service::api_get(settings, "/account", [answer = answers.back()](Result r) { answer->set_value(std::move(r)); });
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto result = answers[i]->get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what << ": no answer";
+    std::string expected = c.expected == "sending"    ? "err error sending request for url (" + servers[i]->origin() + "/api/v1/account)"
                            : c.expected == "decoding" ? "err error decoding response body"
                                                       : c.expected;
-    EXPECT_EQ(text_of(*result), expected) << c.what;
+    EXPECT_EQ(text_of(result.get()), expected) << c.what;
   }
+}
+
+TEST_F(ServiceEdges, EveryRequestOnAConnectionOfItsOwn) {
+  ScriptedServer server([](Connection& c) {
+    // Keeps the connection open after answering, as a server that allows reuse.
+    while (!c.read_head().empty()) c.write(head_for("[]") + "[]");
+  });
+  Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text_of(api_get(settings, "/account")), "ok []");
+  EXPECT_EQ(server.connections(), 3);
 }
 
 TEST_F(ServiceEdges, AnAnswerPastTheCapFails) {
