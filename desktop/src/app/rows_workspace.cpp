@@ -4,6 +4,8 @@
 
 #include "app/commands.hpp"
 #include "common/runtime.hpp"
+#include "common/text.hpp"
+#include "product/product.hpp"
 #include "workspace/workspace.hpp"
 
 namespace vorna {
@@ -13,8 +15,10 @@ namespace {
 Result check_setup(const CommandContext&) { return workspace::check_setup(); }
 
 // Stops the session recorded earlier, if any, waits 300 ms on the runtime's
-// timer (no worker is held), then opens the new console. The port is stored
-// only when the console could be started.
+// timer (no worker is held), then opens the new console and records it. The
+// port is stored only when the console could be started. Starts that overlap
+// each record their session in turn, and each record stops the one it replaces,
+// so one session is left running.
 void start_channel_session(const CommandContext& ctx, Reply reply, std::optional<std::uint16_t> port,
                            std::optional<std::string> working_dir) {
   ChannelState& channel = ctx.channel;
@@ -22,16 +26,23 @@ void start_channel_session(const CommandContext& ctx, Reply reply, std::optional
     std::lock_guard lock(channel.pid_mutex);
     if (auto earlier = std::exchange(channel.channel_pid, std::nullopt)) workspace::stop_session(*earlier);
   }
-  const std::uint16_t chosen = port.value_or(workspace::default_port);
+  const std::uint16_t chosen = port.value_or(product::default_chat_port);
   Runtime::instance().post_after(std::chrono::milliseconds(300), [&channel, reply = std::move(reply), chosen,
                                                                   working_dir = std::move(working_dir)] {
     Result answer;
     try {
-      answer = workspace::launch_session(chosen, working_dir);
-    } catch (const std::exception& e) {
-      answer = fail(std::string("command failed: ") + e.what());
+      auto session = workspace::launch_session(chosen, working_dir);
+      if (session) {
+        {
+          std::lock_guard lock(channel.pid_mutex);
+          if (auto replaced = std::exchange(channel.channel_pid, session->pid)) workspace::stop_session(*replaced);
+        }
+        answer = Json(session->port);
+      } else {
+        answer = fail(std::move(session.error()));
+      }
     } catch (...) {
-      answer = fail("command failed");
+      answer = fail(thrown_failure_text(std::current_exception()));
     }
     if (answer) {
       std::lock_guard lock(channel.port_mutex);

@@ -7,7 +7,7 @@
 #include "app/commands.hpp"
 #include "app/package.hpp"
 #include "service/key_file.hpp"
-#include "service/support/local_service.hpp"
+#include "support/local_service.hpp"
 
 namespace {
 

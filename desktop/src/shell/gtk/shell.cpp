@@ -3,10 +3,10 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <unistd.h>
 
 #include "common/text.hpp"
 #include "shell/gtk/internal.hpp"
@@ -643,7 +643,7 @@ std::vector<std::string> process_args() {
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(status);
+  std::_Exit(status);
 }
 
 std::string build_and_run(Builder builder, ApplicationContext context) {
