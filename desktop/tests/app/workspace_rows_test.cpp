@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "app/commands.hpp"
 #include "app/package.hpp"
 #include "workspace/workspace.hpp"
+#include "support/child.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -84,18 +87,6 @@ TEST_F(WorkspaceRows, ThePortIsStoredOnlyWhenTheConsoleStarts) {
   EXPECT_EQ(port(), 8787);
 }
 
-// Alive and not a zombie waiting for its parent.
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-bool gone(pid_t pid) {
-  for (int i = 0; i < 600 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return !alive(pid);
-}
 
 TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
   // The tool records its id and stays, as the chat server does.
@@ -104,11 +95,11 @@ TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
                    (root() / "run.part").string() + "' '" + run_log().string() + "'\nexec sleep 600\n");
   EXPECT_EQ(call("start_channel_session", {{"port", 8795}, {"workingDir", root().string()}}), "ok 8795");
   pid_t first = std::stoi(tool_port());
-  EXPECT_TRUE(alive(first));
+  EXPECT_TRUE(vorna::testing::process_running(first));
   EXPECT_EQ(call("start_channel_session", {{"port", 8796}, {"workingDir", root().string()}}), "ok 8796");
   pid_t second = std::stoi(tool_port());
-  EXPECT_TRUE(gone(first)) << "two sessions run";
-  EXPECT_TRUE(alive(second));
+  EXPECT_TRUE(vorna::testing::process_ends(first)) << "two sessions run";
+  EXPECT_TRUE(vorna::testing::process_running(second));
 
   fs::remove(home() / ".vorna" / "bin" / "vorna");
   EXPECT_EQ(call("start_channel_session", {{"port", 8798}}), "err Vorna CLI not found. Install it first.");
@@ -117,45 +108,57 @@ TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
     EXPECT_EQ(channel.channel_pid, std::nullopt);
   }
   EXPECT_EQ(port(), 8796);
-  EXPECT_TRUE(gone(second)) << "stopped before the answer";
+  EXPECT_TRUE(vorna::testing::process_ends(second)) << "stopped before the answer";
   EXPECT_FALSE(fs::exists(run_log()));
 }
 
 TEST_F(WorkspaceRows, OverlappingStartsLeaveOneSession) {
+  // Each session's tool records its id and its shell's (the recorded session).
   write_script(home() / ".vorna" / "bin" / "vorna",
-               "#!/bin/sh\necho $$ > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
+               "#!/bin/sh\necho \"$$ $PPID\" > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
   fs::create_directories(root() / "tools");
   std::vector<std::future<std::string>> calls;
   for (int port = 8801; port <= 8804; ++port)
     calls.push_back(std::async(std::launch::async, [this, port] {
       return call("start_channel_session", {{"port", port}, {"workingDir", root().string()}});
     }));
-  for (auto& answer : calls) EXPECT_TRUE(answer.get().starts_with("ok 880"));
-  // Every start has answered, so every replaced session has been stopped: a
-  // session stopped early never ran its tool; the one left runs it.
-  auto tools = [&] {
-    std::vector<pid_t> ids;
-    for (int port = 8801; port <= 8804; ++port)
-      if (auto id = read_file(root() / "tools" / std::to_string(port)); id && id->ends_with("\n"))
-        ids.push_back(std::stoi(*id));
-    return ids;
-  };
-  auto running = [&] {
-    int count = 0;
-    for (pid_t tool : tools()) count += alive(tool) ? 1 : 0;
-    return count;
-  };
-  for (int i = 0; i < 600 && running() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(running(), 1);
-  // What this test started ends with it.
-  std::optional<std::uint32_t> last;
+  for (auto& answer : calls) {
+    std::string text = answer.get();
+    EXPECT_TRUE(text.starts_with("ok 880")) << text;
+  }
+  std::optional<std::uint32_t> recorded;
   {
     std::lock_guard lock(channel.pid_mutex);
-    last = channel.channel_pid;
+    recorded = channel.channel_pid;
   }
-  ASSERT_TRUE(last);
-  vorna::workspace::stop_session(*last);
-  for (pid_t tool : tools()) EXPECT_TRUE(gone(tool));
+  ASSERT_TRUE(recorded);
+  // Every start has answered, so every replaced session has been stopped: one
+  // stopped early never ran its tool; the recorded one runs it.
+  auto tools = [&] {
+    std::map<pid_t, pid_t> ids;  // tool -> its session's shell
+    for (int port = 8801; port <= 8804; ++port) {
+      std::istringstream line(read_file(root() / "tools" / std::to_string(port)).value_or(""));
+      pid_t tool = 0, shell = 0;
+      if (line >> tool >> shell) ids[tool] = shell;
+    }
+    return ids;
+  };
+  pid_t survivor = 0;
+  for (int i = 0; i < 600 && !survivor; ++i) {
+    for (auto [tool, shell] : tools())
+      if (shell == static_cast<pid_t>(*recorded)) survivor = tool;
+    if (!survivor) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(survivor, 0) << "the recorded session never ran its tool";
+  for (auto [tool, shell] : tools()) {
+    if (tool != survivor) {
+      EXPECT_TRUE(vorna::testing::process_ends(tool)) << "a replaced session still runs";
+    }
+  }
+  EXPECT_TRUE(vorna::testing::process_running(survivor));
+  // What this test started ends with it.
+  vorna::workspace::stop_session(*recorded);
+  EXPECT_TRUE(vorna::testing::process_ends(survivor));
 }
 
 }  // namespace

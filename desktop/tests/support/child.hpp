@@ -1,6 +1,7 @@
 #pragma once
 // Test support: a step run in a forked child process, for what must not touch
 // the test process itself (a lowered file size limit, dropped privileges).
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,25 @@ inline std::string in_child(const std::function<std::string()>& body) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !answer.starts_with("ok ")) return "child ended abnormally";
   return answer.substr(3);
+}
+
+// True while `pid` runs: it exists and is not a zombie waiting for its parent.
+inline bool process_running(pid_t pid) {
+  std::string text;
+  int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1024];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+// Waits (a minute at most) until `pid` no longer runs; true when it ended.
+inline bool process_ends(pid_t pid) {
+  for (int i = 0; i < 1200 && process_running(pid); ++i) usleep(50000);
+  return !process_running(pid);
 }
 
 // In a child: drops root's privileges to the account "nobody" (65534), so that

@@ -13,6 +13,7 @@
 
 #include "platform/platform.hpp"
 #include "workspace/workspace.hpp"
+#include "support/child.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -47,17 +48,6 @@ class Session : public WorkspaceTest {
                      terminal_log().string() + "'\nshift " + std::to_string(skip) + "\nexec \"$@\"\n");
   }
 
-  // Alive and not a zombie waiting for its parent.
-  static bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-  }
-  static bool gone(pid_t pid) {
-    for (int i = 0; i < 600 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return !alive(pid);
-  }
 
   fs::path part() const { return root() / "cli.part"; }
   fs::path cli_log() const { return root() / "cli.log"; }
@@ -227,14 +217,14 @@ TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
   ASSERT_TRUE(first_tool);
   fs::remove(cli_log());
   pid_t tool = std::stoi(*first_tool);
-  EXPECT_TRUE(alive(tool));
+  EXPECT_TRUE(vorna::testing::process_running(tool));
   ws::stop_session(first->pid);
-  EXPECT_TRUE(gone(tool)) << "the tool of the stopped session still runs";
-  EXPECT_TRUE(gone(static_cast<pid_t>(first->pid))) << "the session's shell still runs";
+  EXPECT_TRUE(vorna::testing::process_ends(tool)) << "the tool of the stopped session still runs";
+  EXPECT_TRUE(vorna::testing::process_ends(static_cast<pid_t>(first->pid))) << "the session's shell still runs";
   EXPECT_TRUE(fs::is_empty(root() / "vorna")) << "its run file is removed";
   // An id that is no console of ours is left alone.
   ws::stop_session(static_cast<std::uint32_t>(getppid()));
-  EXPECT_TRUE(alive(getppid()));
+  EXPECT_TRUE(vorna::testing::process_running(getppid()));
 }
 
 // The real command table through the developer harness: argument reading, the

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -54,6 +53,14 @@ std::optional<fs::path> run_folder() {
   return folder;
 }
 
+// A small file's text (a run file, a /proc entry); nothing when it cannot be
+// read, for instance because the process it describes has just ended.
+std::optional<std::string> small_file(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 // The program process that a run file's name belongs to: session-<pid>-<n>.
 std::optional<pid_t> run_file_owner(const std::string& name) {
   if (!name.starts_with("session-")) return std::nullopt;
@@ -84,8 +91,7 @@ fs::path new_run_file(const fs::path& folder) {
 
 // The id a run file holds, once the shell has written it whole.
 std::optional<pid_t> recorded_id(const fs::path& run_file) {
-  std::ifstream in(run_file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = small_file(run_file).value_or("");
   if (text.size() < 2 || text.back() != '\n') return std::nullopt;
   text.pop_back();
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -97,8 +103,7 @@ std::optional<pid_t> recorded_id(const fs::path& run_file) {
 // When a process started, in seconds since the epoch (Linux /proc); nothing
 // when that cannot be told.
 std::optional<double> started_at(pid_t pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 2));
@@ -107,7 +112,7 @@ std::optional<double> started_at(pid_t pid) {
   for (int i = 3; i <= 22; ++i)
     if (!(fields >> field)) return std::nullopt;
   double ticks = std::strtod(field.c_str(), nullptr);
-  std::ifstream system_stat("/proc/stat");
+  std::istringstream system_stat(small_file("/proc/stat").value_or(""));
   std::string line;
   while (std::getline(system_stat, line)) {
     if (line.starts_with("btime ")) {
