@@ -142,19 +142,6 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 
-std::string os_error_text(int code) {
-  char buffer[256];
-  // GNU strerror_r returns the message (possibly a static string), not an int.
-  const char* message = strerror_r(code, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string os_error_text(const std::error_code& code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category())
-    return os_error_text(code.value());
-  return code.message();
-}
-
 std::string thrown_failure_text(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
