@@ -4,7 +4,21 @@
 Every figure is measured on both programs in one run, interleaved (the order
 alternates from one run to the next), and printed as min/median/max with the
 ratio of the medians. The last lines are one per metric:
-`<metric>: vorna <v> reference <r> ratio <x>`. Nothing here fails on a figure."""
+`<metric>: vorna <v> reference <r> ratio <x>`. Nothing here fails on a figure.
+
+How the figures are taken, the programs unchanged:
+- start-up (bench-probe, from outside, X events): from the fork to the main
+  window's MapNotify; first paint: the first damage of that window after which
+  it shows content (not one flat colour); first bridge answer: the moment the
+  program answers check_setup (bench-reply-hook, preloaded, wraps
+  webkit_script_message_reply_return_value). Cold: a new empty home each start;
+  warm: a home whose data folders a start already filled.
+- idle: after the start settled, /proc of the UI process (Rss, Private_*) and
+  of its process tree (Pss; CPU ticks and context switches over the window).
+- bridge and page: through WebKitWebDriver. The page figures run the program's
+  own index.html and app.js (fetched from its origin) in a full-window frame with
+  a stand-in page-side API whose chat port is a local WebSocket server.
+- service request: bench-service, in-process (see service_bench.cpp)."""
 import argparse
 import base64
 import hashlib
@@ -84,20 +98,33 @@ def rollup(pid):
 
 
 def cpu_and_switches(pids):
-    ticks, switches = 0, 0
+    """CPU ticks and voluntary context switches per thread: {(pid, tid): (ticks, switches)}."""
+    counts = {}
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-            fields = stat[stat.rindex(")") + 2:].split()
-            ticks += int(fields[11]) + int(fields[12])
             for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    stat = f.read()
+                fields = stat[stat.rindex(")") + 2:].split()
+                switches = 0
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        if line.startswith("voluntary_ctxt_switches"):  # a wait that ended: a wake-up
                             switches += int(line.split()[1])
+                counts[(pid, int(task))] = (int(fields[11]) + int(fields[12]), switches)
         except (OSError, ValueError):
             pass
+    return counts
+
+
+def idle_delta(before, after):
+    """CPU ticks and context switches between two snapshots; a thread that ended
+    in between is left out, one that started counts from zero."""
+    ticks = switches = 0
+    for key, (t1, s1) in after.items():
+        t0, s0 = before.get(key, (0, 0))
+        ticks += max(t1 - t0, 0)
+        switches += max(s1 - s0, 0)
     return ticks, switches
 
 
@@ -386,12 +413,12 @@ class Bench:
             self.add("idle UI private", "MiB", program,
                      (ui.get("Private_Clean", 0) + ui.get("Private_Dirty", 0)) / 1024 if ui else -1)
             self.add("idle tree PSS", "MiB", program, sum(rollup(p).get("Pss", 0) for p in pids) / 1024)
-            ticks0, switches0 = cpu_and_switches(pids)
+            before = cpu_and_switches(pids)
             time.sleep(self.args.idle_seconds)
-            ticks1, switches1 = cpu_and_switches(pids)
+            ticks, switches = idle_delta(before, cpu_and_switches(tree(pid)))
             hz = os.sysconf("SC_CLK_TCK")
-            self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, (ticks1 - ticks0) * 1000 / hz)
-            self.add("idle wake-ups", "per s", program, (switches1 - switches0) / self.args.idle_seconds)
+            self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, ticks * 1000 / hz)
+            self.add("idle wake-ups", "per s", program, switches / self.args.idle_seconds)
         return measure
 
     def startup(self):
@@ -515,14 +542,16 @@ class Bench:
         for metric, both in self.results.items():
             unit = self.units[metric]
             v, r = both["vorna"], both["reference"]
-            if not v or not r:
-                continue
-            mv, mr = statistics.median(v), statistics.median(r)
-            ratio = mv / mr if mr else float("nan")
+            mv = statistics.median(v) if v else None
+            mr = statistics.median(r) if r else None
+            ratio = f"{mv / mr:.2f}" if mv is not None and mr else "n/a"
+
+            def spread(values, median):
+                return f"{fmt(min(values))} / {fmt(median)} / {fmt(max(values))}" if values else "n/a"
+
             name = f"{metric} ({unit})"
-            print(f"{name:44} {fmt(min(v)) + ' / ' + fmt(mv) + ' / ' + fmt(max(v)):>26} "
-                  f"{fmt(min(r)) + ' / ' + fmt(mr) + ' / ' + fmt(max(r)):>26} {ratio:6.2f}  {len(v)}/{len(r)}")
-            lines.append(f"{name}: vorna {fmt(mv)} reference {fmt(mr)} ratio {ratio:.2f}")
+            print(f"{name:44} {spread(v, mv):>26} {spread(r, mr):>26} {ratio:>6}  {len(v)}/{len(r)}")
+            lines.append(f"{name}: vorna {fmt(mv) if v else 'n/a'} reference {fmt(mr) if r else 'n/a'} ratio {ratio}")
         print()
         for line in lines:
             print(line)
@@ -558,7 +587,7 @@ def main():
     parser.add_argument("--frames", type=lambda s: [int(x) for x in s.split(",")], default=[1000, 5000],
                         help="reply frame counts (1000,5000)")
     parser.add_argument("--service-runs", type=int, default=30, help="service requests of each client (30)")
-    parser.add_argument("--start-timeout", type=float, default=30)
+    parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
     parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service")
     Bench(parser.parse_args()).run()
