@@ -102,7 +102,11 @@ def cpu_and_switches(pids):
     counts = {}
     for pid in pids:
         try:
-            for task in os.listdir(f"/proc/{pid}/task"):
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
                 with open(f"/proc/{pid}/task/{task}/stat") as f:
                     stat = f.read()
                 fields = stat[stat.rindex(")") + 2:].split()
@@ -112,8 +116,8 @@ def cpu_and_switches(pids):
                         if line.startswith("voluntary_ctxt_switches"):  # a wait that ended: a wake-up
                             switches += int(line.split()[1])
                 counts[(pid, int(task))] = (int(fields[11]) + int(fields[12]), switches)
-        except (OSError, ValueError):
-            pass
+            except (OSError, ValueError):
+                pass
     return counts
 
 
