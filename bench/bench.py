@@ -35,6 +35,7 @@ import threading
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 
 REPLY_MARK = "claude_installed"  # a key of check_setup's answer
@@ -460,22 +461,27 @@ class Bench:
         return driver
 
     def bridge(self):
-        n_seq, n_conc = self.args.sequential, self.args.concurrent
         runs = self.args.bridge_runs or self.args.runs
         for run in range(runs):
             for program in self.order(run):
                 home = self.homes.new()
                 driver = self.driver(program, home)
                 try:
-                    for command, label in (("get_app_version", "get_app_version"), ("get_claude_md", "task")):
-                        ms = driver.execute_async_script(ROUND_TRIP, command, n_seq, False)
-                        self.add(f"bridge {n_seq} sequential {label}", "ms", program, ms)
-                        ms = driver.execute_async_script(ROUND_TRIP, command, n_conc, True)
-                        self.add(f"bridge {n_conc} concurrent {label}", "ms", program, ms)
+                    self.bridge_run(driver, program)
+                except WebDriverException as e:
+                    self.log(f"{program}: bridge run failed: {e.msg}")
                 finally:
                     driver.quit()
                     shutil.rmtree(home, ignore_errors=True)
             self.log(f"bridge run {run + 1}/{runs} done")
+
+    def bridge_run(self, driver, program):
+        n_seq, n_conc = self.args.sequential, self.args.concurrent
+        for command, label in (("get_app_version", "get_app_version"), ("get_claude_md", "task")):
+            ms = driver.execute_async_script(ROUND_TRIP, command, n_seq, False)
+            self.add(f"bridge {n_seq} sequential {label}", "ms", program, ms)
+            ms = driver.execute_async_script(ROUND_TRIP, command, n_conc, True)
+            self.add(f"bridge {n_conc} concurrent {label}", "ms", program, ms)
 
     def page(self):
         server = WsServer()
@@ -487,6 +493,8 @@ class Bench:
                     driver = self.driver(program, home)
                     try:
                         self.page_run(driver, program, server)
+                    except WebDriverException as e:  # this run's remaining page figures are lost
+                        self.log(f"{program}: page run failed: {e.msg}")
                     finally:
                         driver.quit()
                         shutil.rmtree(home, ignore_errors=True)
