@@ -1,0 +1,609 @@
+"""Side-by-side benchmark of the `vorna` program and the bare reference program
+(bench/reference.c). Started by scripts/bench under its own Xvfb; see --help.
+
+Every figure is measured on both programs in one run, interleaved (the order
+alternates from one run to the next), and printed as min/median/max with the
+ratio of the medians. The last lines are one per metric:
+`<metric>: vorna <v> reference <r> ratio <x>`. Nothing here fails on a figure.
+
+How the figures are taken, the programs unchanged:
+- start-up (bench-probe, from outside, X events): from the fork to the main
+  window's MapNotify; first paint: the first damage of that window after which
+  it shows content (not one flat colour); first bridge answer: the moment the
+  program answers check_setup (bench-reply-hook, preloaded, wraps
+  webkit_script_message_reply_return_value). Cold: a new empty home each start;
+  warm: a home whose data folders a start already filled.
+- idle: after the start settled, /proc of the UI process (Rss, Private_*) and
+  of its process tree (Pss; CPU ticks and context switches over the window).
+- bridge and page: through WebKitWebDriver. The page figures run the program's
+  own index.html and app.js (fetched from its origin) in a full-window frame with
+  a stand-in page-side API whose chat port is a local WebSocket server.
+- service request: bench-service, in-process (see service_bench.cpp)."""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import shutil
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.webkitgtk.options import Options
+
+REPLY_MARK = "claude_installed"  # a key of check_setup's answer
+
+
+# ---- homes ----------------------------------------------------------------------
+
+class Homes:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vorna-bench-")
+
+    def new(self):
+        home = tempfile.mkdtemp(prefix="home-", dir=self.root)
+        for sub in (".local/share", ".cache", ".config"):
+            os.makedirs(os.path.join(home, sub))
+        return home
+
+    @staticmethod
+    def env(home):
+        env = dict(os.environ)
+        env.update(HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
+                   XDG_CONFIG_HOME=f"{home}/.config", GSETTINGS_BACKEND="memory")
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---- the process tree under /proc --------------------------------------------------
+
+def tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def rollup(pid):
+    values = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 3 and parts[0].endswith(":"):
+                    values[parts[0][:-1]] = int(parts[1])  # kB
+    except OSError:
+        pass
+    return values
+
+
+def cpu_and_switches(pids):
+    """CPU ticks and voluntary context switches per thread: {(pid, tid): (ticks, switches)}."""
+    counts = {}
+    for pid in pids:
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    stat = f.read()
+                fields = stat[stat.rindex(")") + 2:].split()
+                switches = 0
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches"):  # a wait that ended: a wake-up
+                            switches += int(line.split()[1])
+                counts[(pid, int(task))] = (int(fields[11]) + int(fields[12]), switches)
+            except (OSError, ValueError):
+                pass
+    return counts
+
+
+def idle_delta(before, after):
+    """CPU ticks and context switches between two snapshots; a thread that ended
+    in between is left out, one that started counts from zero."""
+    ticks = switches = 0
+    for key, (t1, s1) in after.items():
+        t0, s0 = before.get(key, (0, 0))
+        ticks += max(t1 - t0, 0)
+        switches += max(s1 - s0, 0)
+    return ticks, switches
+
+
+# ---- a minimal WebSocket server on 127.0.0.1 ------------------------------------
+
+class WsServer:
+    """/ws is the chat socket the page opens; /ctl lets the benchmark ask for N reply frames."""
+
+    GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.chat = None
+        self.chats = 0
+        self.lock = threading.Lock()
+        self.stopped = False
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def stop(self):
+        self.stopped = True
+        self.sock.close()
+
+    def accept(self):
+        while not self.stopped:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    @staticmethod
+    def read_exact(conn, n):
+        data = b""
+        while len(data) < n:
+            got = conn.recv(n - len(data))
+            if not got:
+                raise EOFError
+            data += got
+        return data
+
+    def read_frame(self, conn):
+        b0, b1 = self.read_exact(conn, 2)
+        length = b1 & 0x7F
+        if length == 126:
+            length = struct.unpack(">H", self.read_exact(conn, 2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self.read_exact(conn, 8))[0]
+        mask = self.read_exact(conn, 4) if b1 & 0x80 else b"\0\0\0\0"
+        payload = bytearray(self.read_exact(conn, length))
+        for i in range(len(payload)):
+            payload[i] ^= mask[i % 4]
+        return b0 & 0x0F, bytes(payload)
+
+    @staticmethod
+    def frame(text):
+        data = text.encode()
+        n = len(data)
+        if n < 126:
+            head = struct.pack(">BB", 0x81, n)
+        elif n < 65536:
+            head = struct.pack(">BBH", 0x81, 126, n)
+        else:
+            head = struct.pack(">BBQ", 0x81, 127, n)
+        return head + data
+
+    def serve(self, conn):
+        try:
+            request = b""
+            while b"\r\n\r\n" not in request:
+                got = conn.recv(4096)
+                if not got:
+                    return
+                request += got
+            lines = request.decode("latin-1").split("\r\n")
+            path = lines[0].split()[1]
+            key = next(l.split(":", 1)[1].strip() for l in lines if l.lower().startswith("sec-websocket-key:"))
+            accept = base64.b64encode(hashlib.sha1(key.encode() + self.GUID).digest()).decode()
+            conn.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+            if path == "/ws":
+                with self.lock:
+                    self.chat = conn
+                    self.chats += 1
+            while True:
+                opcode, payload = self.read_frame(conn)
+                if opcode == 8:
+                    return
+                text = payload.decode(errors="replace")
+                if path == "/ws" and '"session:create"' in text:
+                    with self.lock:
+                        conn.sendall(self.frame(json.dumps({"type": "session:created", "chatId": "bench"})))
+                elif path == "/ctl" and text.startswith("go "):
+                    n = int(text[3:])
+                    frames = b"".join(self.frame(json.dumps({"type": "reply", "text": f"Reply {i}\n\n- a\n- b\n- c"}))
+                                      for i in range(n))
+                    with self.lock:
+                        self.chat.sendall(frames)
+                    conn.sendall(self.frame("sent"))
+        except (OSError, EOFError, StopIteration, IndexError):
+            pass
+        finally:
+            conn.close()
+
+
+# ---- page scripts ---------------------------------------------------------------
+
+# Writes the program's own index.html and app.js into a full-window frame of the
+# same origin, with a stand-in page-side API whose chat port is the local
+# WebSocket server, and exposes renderMarkdown and appendChatBubble to the
+# benchmark. Resolves once the chat is connected and one message of the user
+# is sent (the list is shown from then on).
+PAGE_SETUP = r"""
+const [wsPort, done] = arguments;
+(async () => {
+  const old = document.getElementById('bench-frame');
+  if (old) old.remove();
+  const html = await (await fetch('app://localhost/index.html')).text();
+  let app = await (await fetch('app://localhost/app.js')).text();
+  const end = app.lastIndexOf('})();');
+  app = app.slice(0, end) +
+    "window.__bench = {renderMarkdown: typeof renderMarkdown === 'function' ? renderMarkdown : null," +
+    " appendChatBubble: typeof appendChatBubble === 'function' ? appendChatBubble : null};\n" + app.slice(end);
+  const mock = `(function(){
+    const answers = {
+      check_setup: {api_key_configured: true, brand_configured: false, claude_installed: true, ready: true},
+      get_app_version: '0.5.4', check_for_updates: {updateAvailable: false},
+      list_websites: {data: [{id: 'w1', companyName: 'Acme', name: 'acme', url: 'https://acme.test'}]},
+      get_account_info: {data: {organization: {name: 'Acme Org', plan: 'pro'}, devices: []}},
+      get_claude_md: '', get_mcp_servers: {}, list_custom_skills: [], get_brand_context_from_api: {data: {}},
+      take_pending_deep_links: [], get_home_dir: '/home/bench', ensure_dir: null,
+      start_channel_session: ${wsPort}, check_channel_ready: true};
+    const nothing = () => Promise.resolve(null);
+    window.__VORNA__ = {core: {invoke: (n) => Promise.resolve(n in answers ? answers[n] : null)},
+      event: {listen: () => Promise.resolve(() => {}), emit: nothing},
+      dialog: {open: nothing, save: nothing, message: nothing}, shell: {open: nothing},
+      deepLink: {getCurrent: nothing}, app: {serviceOrigin: 'https://vorna.ai'}};
+  })();`;
+  const safe = (s) => s.split('</script').join('<\\/script');
+  // (function replacers: the page's own text holds "$&" patterns)
+  const doc = html.replace('<head>', () => '<head><base href="app://localhost/">')
+    .replace('<script src="app.js"></script>', () => '<script>' + safe(mock) + '<\/script><script>' + safe(app) + '<\/script>');
+  const frame = document.createElement('iframe');
+  frame.id = 'bench-frame';
+  frame.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
+  document.body.appendChild(frame);
+  // Written into the frame's first empty document: it keeps this page's origin
+  // and loads nothing through the navigation guard.
+  frame.contentDocument.open();
+  frame.contentDocument.write(doc);
+  frame.contentDocument.close();
+  const deadline = performance.now() + 60000;
+  while (performance.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+    const d = frame.contentDocument;
+    const ui = d && d.getElementById('chat-ui');
+    if (ui && !ui.classList.contains('hidden') && frame.contentWindow.__bench) {
+      // Replies come after a message of the user, once the list is shown.
+      frame.contentWindow.sendChat('Hello');
+      const list = d.getElementById('chat-messages');
+      while (performance.now() < deadline && (ui.classList.contains('centered') || list.offsetHeight === 0))
+        await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 600));
+      return done(list.offsetHeight > 0 ? 'ok' : 'the chat list is not shown');
+    }
+  }
+  done('the chat did not connect');
+})().catch((e) => done('error ' + e));
+"""
+
+MARKDOWN = r"""
+const [lines, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const kinds = ['## Heading %', 'Some **bold** text with `code` and [a link](https://e.example/%).', '- item %',
+  '| a% | b% |', '|---|---|', '| x | y |', 'plain line % with *emphasis*', '> quote %', '1. step %'];
+const text = Array.from({length: lines}, (_, i) => kinds[i % kinds.length].replace(/%/g, String(i))).join('\n');
+w.__bench.renderMarkdown(text.split('\n').slice(0, 50).join('\n'));  // warm-up
+let t = performance.now();
+w.__bench.renderMarkdown(text);
+const render = performance.now() - t;
+const list = w.document.getElementById('chat-messages');
+t = performance.now();
+w.__bench.appendChatBubble(text, 'assistant');
+void list.scrollHeight;
+const insert = performance.now() - t;
+done([render, insert]);
+"""
+
+FRAMES = r"""
+const [wsPort, n, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+const marks = [];
+let start = 0;
+let count = 0;
+const atEnd = () => list.scrollTop + list.clientHeight >= list.scrollHeight - 2;
+const observer = new MutationObserver((records) => {
+  for (const record of records)
+    for (const node of record.addedNodes) if (node.classList && node.classList.contains('claude')) count += 1;
+  while (marks.length < Math.floor(count / 1000)) marks.push(performance.now() - start);
+  if (count >= n) {
+    observer.disconnect();
+    w.requestAnimationFrame(() => done({total: performance.now() - start, marks: marks, atEnd: atEnd()}));
+  }
+});
+observer.observe(list, {childList: true});
+const ctl = new WebSocket('ws://127.0.0.1:' + wsPort + '/ctl');
+ctl.onopen = () => { start = performance.now(); ctl.send('go ' + n); };
+ctl.onerror = () => done({error: 'control socket failed'});
+"""
+
+ROUND_TRIP = r"""
+const [name, n, concurrent, done] = arguments;
+const invoke = window.__VORNA__.core.invoke;
+(async () => {
+  await invoke(name, {});
+  const t = performance.now();
+  if (concurrent) await Promise.all(Array.from({length: n}, () => invoke(name, {})));
+  else for (let i = 0; i < n; i++) await invoke(name, {});
+  done(performance.now() - t);
+})().catch((e) => done(-1));
+"""
+
+
+# ---- the benchmark --------------------------------------------------------------
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        build = args.build_dir
+        tools = args.tools_dir
+        self.programs = {
+            "vorna": (os.path.join(build, "desktop", "vorna"), "Vorna"),
+            "reference": (os.path.join(tools, "bench", "bench-reference"), "Reference"),
+        }
+        self.probe = os.path.join(tools, "bench", "bench-probe")
+        self.hook = os.path.join(tools, "bench", "libbench-reply-hook.so")
+        service = os.path.join(build, "bench", "bench-service")
+        self.service = service if os.path.exists(service) else os.path.join(tools, "bench", "bench-service")
+        self.results = {}  # metric -> {"vorna": [...], "reference": [...]}
+        self.units = {}
+        self.homes = Homes()
+
+    def add(self, metric, unit, program, value):
+        if value is None or value < 0:
+            return
+        self.units[metric] = unit
+        self.results.setdefault(metric, {"vorna": [], "reference": []})[program].append(value)
+
+    def order(self, run):
+        names = ["vorna", "reference"]
+        return names if run % 2 == 0 else names[::-1]
+
+    def log(self, text):
+        print(text, file=sys.stderr, flush=True)
+
+    # -- start-up, memory and idle ---------------------------------------------------
+
+    def start(self, program, home, hold=None):
+        binary = self.programs[program][0]
+        env = Homes.env(home)
+        env.update(LD_PRELOAD=self.hook, BENCH_REPLY_MARK=REPLY_MARK)
+        probe = subprocess.Popen([self.probe, str(self.args.start_timeout), "--", binary], env=env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = probe.stdout.readline().split()
+        figures = {"map": -1.0, "paint": -1.0, "reply": -1.0}
+        try:
+            fields = dict(zip(line[0::2], line[1::2]))
+            pid = int(fields.get("pid", -1))
+            figures.update({k: float(fields[k]) for k in figures if k in fields})
+            if hold and pid > 0:
+                hold(pid)
+        finally:
+            probe.stdin.close()
+            probe.wait()
+        return figures
+
+    def idle(self, program):
+        def measure(pid):
+            time.sleep(self.args.settle)
+            ui = rollup(pid)
+            pids = tree(pid)
+            self.add("idle UI RSS", "MiB", program, ui.get("Rss", -1024) / 1024)
+            self.add("idle UI private", "MiB", program,
+                     (ui.get("Private_Clean", 0) + ui.get("Private_Dirty", 0)) / 1024 if ui else -1)
+            self.add("idle tree PSS", "MiB", program, sum(rollup(p).get("Pss", 0) for p in pids) / 1024)
+            before = cpu_and_switches(pids)
+            time.sleep(self.args.idle_seconds)
+            ticks, switches = idle_delta(before, cpu_and_switches(tree(pid)))
+            hz = os.sysconf("SC_CLK_TCK")
+            self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, ticks * 1000 / hz)
+            self.add("idle wake-ups", "per s", program, switches / self.args.idle_seconds)
+        return measure
+
+    def startup(self):
+        warm = {}
+        for program in self.programs:  # a first start fills each warm data folder
+            warm[program] = self.homes.new()
+            self.start(program, warm[program])
+        for run in range(self.args.runs):
+            for program in self.order(run):
+                cold = self.homes.new()
+                f = self.start(program, cold)
+                shutil.rmtree(cold, ignore_errors=True)
+                self.add("window mapped cold", "ms", program, f["map"])
+                self.add("first paint cold", "ms", program, f["paint"])
+                self.add("first bridge answer cold", "ms", program, f["reply"])
+            for program in self.order(run + 1):
+                hold = self.idle(program) if run < self.args.idle_runs else None
+                f = self.start(program, warm[program], hold)
+                self.add("window mapped warm", "ms", program, f["map"])
+                self.add("first paint warm", "ms", program, f["paint"])
+                self.add("first bridge answer warm", "ms", program, f["reply"])
+            self.log(f"start-up run {run + 1}/{self.args.runs} done")
+
+    # -- through WebDriver: bridge and page --------------------------------------------
+
+    def driver(self, program, home):
+        binary, name = self.programs[program]
+        os.environ.update(Homes.env(home))
+        options = Options()
+        options.binary_location = binary
+        options.set_capability("browserName", name)
+        driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
+                                     service_log_path=os.devnull)
+        driver.set_script_timeout(self.args.script_timeout)
+        return driver
+
+    def bridge(self):
+        runs = self.args.bridge_runs or self.args.runs
+        for run in range(runs):
+            for program in self.order(run):
+                home = self.homes.new()
+                driver = self.driver(program, home)
+                try:
+                    self.bridge_run(driver, program)
+                except WebDriverException as e:
+                    self.log(f"{program}: bridge run failed: {e.msg}")
+                finally:
+                    driver.quit()
+                    shutil.rmtree(home, ignore_errors=True)
+            self.log(f"bridge run {run + 1}/{runs} done")
+
+    def bridge_run(self, driver, program):
+        n_seq, n_conc = self.args.sequential, self.args.concurrent
+        for command, label in (("get_app_version", "get_app_version"), ("get_claude_md", "task")):
+            ms = driver.execute_async_script(ROUND_TRIP, command, n_seq, False)
+            self.add(f"bridge {n_seq} sequential {label}", "ms", program, ms)
+            ms = driver.execute_async_script(ROUND_TRIP, command, n_conc, True)
+            self.add(f"bridge {n_conc} concurrent {label}", "ms", program, ms)
+
+    def page(self):
+        server = WsServer()
+        try:
+            runs = self.args.page_runs or self.args.runs
+            for run in range(runs):
+                for program in self.order(run):
+                    home = self.homes.new()
+                    driver = self.driver(program, home)
+                    try:
+                        self.page_run(driver, program, server)
+                    except WebDriverException as e:  # this run's remaining page figures are lost
+                        self.log(f"{program}: page run failed: {e.msg}")
+                    finally:
+                        driver.quit()
+                        shutil.rmtree(home, ignore_errors=True)
+                self.log(f"page run {run + 1}/{runs} done")
+        finally:
+            server.stop()
+
+    def page_run(self, driver, program, server):
+        ready = driver.execute_async_script(PAGE_SETUP, server.port)
+        if ready != "ok":
+            self.log(f"{program}: page set-up failed: {ready}")
+            return
+        for lines in (200, 2000, 20000):
+            render, insert = driver.execute_async_script(MARKDOWN, lines)
+            self.add(f"renderMarkdown {lines} lines", "ms", program, render)
+            self.add(f"reply insertion {lines} lines", "ms", program, insert)
+        for n in self.args.frames:
+            ready = driver.execute_async_script(PAGE_SETUP, server.port)  # a fresh chat list
+            if ready != "ok":
+                self.log(f"{program}: page set-up failed: {ready}")
+                return
+            got = driver.execute_async_script(FRAMES, server.port, n)
+            if "error" in got:
+                self.log(f"{program}: {got['error']}")
+                continue
+            self.add(f"{n} reply frames", "ms", program, got["total"])
+            marks = got["marks"]
+            if len(marks) >= 2:
+                first, last = marks[0], marks[-1] - marks[-2]
+                self.add(f"{n} reply frames last/first 1000", "x", program, last / first if first > 0 else None)
+            if not got["atEnd"]:
+                self.log(f"{program}: the chat list was not at its end after {n} frames")
+
+    # -- one service request in-process ------------------------------------------------
+
+    def service_request(self):
+        if not os.path.exists(self.service):
+            self.log("no bench-service program: skipping the service request")
+            return
+        out = subprocess.run([self.service, str(self.args.service_runs)], capture_output=True, text=True, timeout=600)
+        for line in out.stdout.splitlines():
+            mine, reference = map(float, line.split())
+            self.add("service request", "ms", "vorna", mine)
+            self.add("service request", "ms", "reference", reference)
+        if out.returncode != 0:
+            self.log(out.stderr.strip())
+
+    # -- report ----------------------------------------------------------------------
+
+    def report(self):
+        def fmt(v):
+            return f"{v:.3g}" if abs(v) < 100 else f"{v:.0f}"
+
+        print()
+        print(f"{'metric':44} {'vorna min/median/max':>26} {'reference min/median/max':>26} {'ratio':>6}  runs")
+        lines = []
+        for metric, both in self.results.items():
+            unit = self.units[metric]
+            v, r = both["vorna"], both["reference"]
+            mv = statistics.median(v) if v else None
+            mr = statistics.median(r) if r else None
+            ratio = f"{mv / mr:.2f}" if mv is not None and mr else "n/a"
+
+            def spread(values, median):
+                return f"{fmt(min(values))} / {fmt(median)} / {fmt(max(values))}" if values else "n/a"
+
+            name = f"{metric} ({unit})"
+            print(f"{name:44} {spread(v, mv):>26} {spread(r, mr):>26} {ratio:>6}  {len(v)}/{len(r)}")
+            lines.append(f"{name}: vorna {fmt(mv) if v else 'n/a'} reference {fmt(mr) if r else 'n/a'} ratio {ratio}")
+        print()
+        for line in lines:
+            print(line)
+
+    def run(self):
+        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service"]
+        try:
+            if "startup" in groups:
+                self.startup()
+            if "bridge" in groups:
+                self.bridge()
+            if "page" in groups:
+                self.page()
+            if "service" in groups:
+                self.service_request()
+        finally:
+            self.homes.remove()
+        self.report()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True, help="the build whose desktop/vorna is measured")
+    parser.add_argument("--tools-dir", required=True, help="the build holding bench/ (reference, probe, hook)")
+    parser.add_argument("--runs", type=int, default=10, help="runs of each program (10)")
+    parser.add_argument("--bridge-runs", type=int, help="runs for the bridge figures (--runs)")
+    parser.add_argument("--page-runs", type=int, help="runs for the page figures (--runs)")
+    parser.add_argument("--idle-runs", type=int, default=10, help="warm starts that also measure idle (10)")
+    parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and wake-up window (30)")
+    parser.add_argument("--settle", type=float, default=3, help="seconds after start before idle figures (3)")
+    parser.add_argument("--sequential", type=int, default=10000)
+    parser.add_argument("--concurrent", type=int, default=1000)
+    parser.add_argument("--frames", type=lambda s: [int(x) for x in s.split(",")], default=[1000, 5000],
+                        help="reply frame counts (1000,5000)")
+    parser.add_argument("--service-runs", type=int, default=30, help="service requests of each client (30)")
+    parser.add_argument("--start-timeout", type=float, default=60)
+    parser.add_argument("--script-timeout", type=float, default=1800)
+    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service")
+    Bench(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    main()
