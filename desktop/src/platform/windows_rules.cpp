@@ -136,6 +136,6 @@ std::string cmd_console_arguments(std::string_view dir, std::string_view cli, st
   return "/c start cmd /k \"" + line + "\"";
 }
 
-std::vector<std::string> kill_arguments(std::uint32_t pid) { return {"/PID", std::to_string(pid), "/F"}; }
+std::vector<std::string> kill_arguments(std::uint32_t pid) { return {"/PID", std::to_string(pid), "/T", "/F"}; }
 
 }  // namespace vorna::platform::windows

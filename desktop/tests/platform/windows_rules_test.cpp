@@ -46,7 +46,7 @@ TEST(WindowsRules, FixedSearchOrders) {
                                                               "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
                                                               "C:\\Program Files\\Git\\usr\\bin\\bash.exe"}));
   EXPECT_EQ(win::where_names(), (std::vector<std::string>{"claude.cmd", "claude.exe", "claude"}));
-  EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/F"}));
+  EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/T", "/F"}));
 }
 
 TEST(WindowsRules, WhereSearchTakesTheFirstNameWithAFirstLine) {
