@@ -65,19 +65,19 @@ shell::Rgba default_window_icon() {
 
 shell::ApplicationContext build_app_context(const shell::AssetTable& assets) {
   shell::Config config;
-  // 1. Identity.
+  // Identity.
   config.product_name = product_name;
   config.version = version_text;
   config.identifier = identifier;
-  // 2. The one window.
+  // The one window.
   config.app.windows.push_back(main_window());
   config.app.csp.reset();
   config.app.with_global_api = true;
-  // 3-4. Build and packaging settings.
+  // Build and packaging settings (carried, not read at run time).
   config.build.dev_url = checked_dev_url(dev_url);
   config.build.frontend_dist = frontend_dist;
   config.bundle.icons.assign(std::begin(icon_files), std::end(icon_files));
-  // 5. Plugin section: deep-link first, then shell; nothing for the dialog facility.
+  // Plugin section: deep-link first, then shell; nothing for the dialog facility.
   config.plugins = Json::object();
   config.plugins["deep-link"] = Json{{"desktop", Json{{"schemes", Json::array({"vorna"})}}}};
   // "open": true lets the facility's own open command take addresses that match
@@ -86,13 +86,13 @@ shell::ApplicationContext build_app_context(const shell::AssetTable& assets) {
 
   shell::ApplicationContext context;
   context.config = std::move(config);
-  // 7. Our own copy of the asset table.
+  // Our own copy of the asset table.
   context.assets = assets;
-  // 8. Package information, its version parsed from the same text.
+  // Package information, its version parsed from the same text.
   context.package = package_info();
-  // 9. Access list.
+  // Access list.
   context.access = build_access_list();
-  // 10. Default window icon and page-side scripts.
+  // Default window icon and page-side scripts.
   context.default_icon = default_window_icon();
   context.page_scripts = shell::page_api_scripts();
   return context;

@@ -1,6 +1,5 @@
 #include "app/deep_links.hpp"
 
-#include <system_error>
 
 #include "common/url.hpp"
 
@@ -20,11 +19,9 @@ std::optional<Json> parse_deep_link(std::string_view text) {
 
 void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink) {
   if (!parse_deep_link(url_text)) return;
-  try {
+  {
     std::lock_guard lock(pending.mutex);
     pending.urls.emplace_back(url_text);
-  } catch (const std::system_error&) {
-    // The lock cannot be taken: the link is not queued, but the page is still told.
   }
   sink.emit_signal();
   sink.show_main_window();
@@ -48,16 +45,14 @@ void on_new_deep_links(const Json& payload, PendingDeepLinks& pending, DeepLinkS
 }
 
 Json take_pending_deep_links(PendingDeepLinks& pending) {
-  Json payloads = Json::array();
-  try {
+  std::vector<std::string> urls;
+  {
     std::lock_guard lock(pending.mutex);
-    std::vector<std::string> urls = std::move(pending.urls);
-    pending.urls.clear();
-    for (const std::string& text : urls) {
-      if (auto payload = parse_deep_link(text)) payloads.push_back(std::move(*payload));
-    }
-  } catch (const std::system_error&) {
-    return Json::array();
+    urls.swap(pending.urls);
+  }
+  Json payloads = Json::array();
+  for (const std::string& text : urls) {
+    if (auto payload = parse_deep_link(text)) payloads.push_back(std::move(*payload));
   }
   return payloads;
 }

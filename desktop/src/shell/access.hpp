@@ -45,7 +45,7 @@ struct CommandGrant {
   GrantOrigin origin;
   std::vector<Glob> windows;   // patterns over window labels
   std::vector<Glob> webviews;  // patterns over web-view labels
-  std::optional<std::uint64_t> scope_id;
+  std::optional<std::uint64_t> scope_id;  // no scopes are granted: always empty
 };
 
 struct PermissionGroup {
@@ -60,6 +60,7 @@ struct PermissionEntry {
   std::optional<std::string> description;
   std::vector<std::string> commands_allowed;
   std::vector<std::string> commands_denied;
+  // The catalogue's entries carry none of these; the record keeps their place.
   std::optional<std::vector<Json>> scopes_allowed, scopes_denied;
   std::optional<std::vector<std::string>> platforms;  // absent: every platform
 };
@@ -68,7 +69,7 @@ struct PluginPermissions {
   std::optional<PermissionGroup> default_group;
   std::map<std::string, PermissionEntry> permissions;
   std::map<std::string, PermissionGroup> groups;  // further groups
-  std::optional<Json> global_scope_schema;
+  std::optional<Json> global_scope_schema;  // absent in every entry; nothing reads it
 };
 
 struct Scope {
@@ -80,6 +81,8 @@ struct AccessList {
   std::map<std::string, PluginPermissions> catalogue;
   std::map<std::string, std::vector<CommandGrant>> grant;    // command key -> records
   std::map<std::string, std::vector<CommandGrant>> denials;  // command key -> records
+  // Scopes belong to the list's record but this program grants none, so both stay
+  // empty and the gate does not consult them.
   std::map<std::uint64_t, Scope> command_scopes;
   std::map<std::string, Scope> global_scopes;
   bool check_program_commands = false;

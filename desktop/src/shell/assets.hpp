@@ -14,7 +14,8 @@ namespace vorna::shell {
 struct AssetTable {
   // key -> stored (Brotli-compressed) bytes; exact, case-sensitive lookup.
   std::map<std::string, std::string, std::less<>> assets;
-  // "'sha256-<base64>'" of every script, for every page.
+  // "'sha256-<base64>'" of every script, for every page. The table carries them
+  // for a content security policy; the program sets none, so nothing reads them.
   std::vector<std::string> global_script_hashes;
   // HTML key -> hashes of that page's own scripts.
   std::map<std::string, std::vector<std::string>, std::less<>> page_script_hashes;

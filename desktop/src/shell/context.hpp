@@ -22,7 +22,6 @@ struct WindowConfig {
   std::string label = "main";
   bool create = true;
   std::string url = "index.html";  // an application page, served from the asset table
-  bool drag_drop_enabled = true;
   bool center = false;
   std::optional<double> x, y;  // unset: the system places the window
   double width = 800;
@@ -36,29 +35,36 @@ struct WindowConfig {
   std::string title;
   bool fullscreen = false;
   bool focus = true;
-  bool transparent = false;
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
   bool always_on_bottom = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool shadow = true;
-  bool content_protected = false;
   bool incognito = false;
-  bool zoom_hotkeys_enabled = false;
-  bool use_https_scheme = false;
   std::optional<bool> devtools;  // unset: the shell decides
+
+  // Carried because the window's configuration record holds them; this backend
+  // reads none of them:
+  bool drag_drop_enabled = true;     // the page handles no dropped files either way
+  bool transparent = false;          // an opaque window is the only kind made
+  bool shadow = true;                // the window manager draws the shadow
+  bool content_protected = false;    // no capture protection exists on X11
+  bool zoom_hotkeys_enabled = false;  // the web view has no zoom keys to switch
+  bool use_https_scheme = false;     // the asset origin's scheme is fixed
 };
 
 struct AppSection {
   std::vector<WindowConfig> windows;
-  std::optional<std::string> csp;  // content security policy; none: no header, no HTML rewrite
+  std::optional<std::string> csp;  // content security policy; the program sets none, so no header
   bool with_global_api = false;    // inject the page-side global API object
 };
 
+// The build and bundle sections are carried as the configuration defines them and
+// read by nothing at run time: the page is always the embedded asset table (there
+// is no development server), and the window icon comes from `default_icon`.
 struct BuildSection {
-  std::string dev_url;        // development server address (development builds only)
+  std::string dev_url;        // development server address
   std::string frontend_dist;  // page folder, relative to the configuration's folder
 };
 

@@ -177,7 +177,6 @@ TEST_F(Session, ATerminalThatCannotStartIsReported) {
 // pause before the launch and the answer.
 TEST_F(Session, ThroughTheCommandTable) {
   fs::path invoke = fs::path(VORNA_BINARY_DIR) / "desktop" / "vorna-invoke";
-  if (!fs::exists(invoke)) GTEST_SKIP() << "vorna-invoke is not built";
   fake_terminal("x-terminal-emulator", 3);
   auto dir = root() / "it's the project";
   fs::create_directories(dir);
