@@ -1,7 +1,8 @@
 #pragma once
 // A small test runner for the Windows test programs (run under Wine here):
 // named cases, checks that record a failure and go on, and one closing line
-// "N passed, N failed" (a case passes when none of its checks failed).
+// "N passed, N failed" (a case passes when none of its checks failed; a skipped
+// case is shown as SKIP and counted in neither).
 #include <windows.h>
 
 #include <cstdio>
@@ -42,6 +43,12 @@ std::string shown(const T& value) {
   return out.str();
 }
 
+// Ends the current case as skipped, with the reason.
+struct Skipped {
+  std::string reason;
+};
+[[noreturn]] inline void skip(std::string reason) { throw Skipped{std::move(reason)}; }
+
 inline void fail(const char* file, int line, const std::string& what) {
   ++failures();
   std::printf("  %s:%d: %s\n", file, line, what.c_str());
@@ -60,6 +67,10 @@ inline int run_all() {
     int before = failures();
     try {
       c.body();
+    } catch (const Skipped& s) {
+      std::printf("SKIP %s: %s\n", c.name, s.reason.c_str());
+      std::fflush(stdout);
+      continue;
     } catch (const std::exception& e) {
       fail(__FILE__, __LINE__, std::string("exception: ") + e.what());
     }

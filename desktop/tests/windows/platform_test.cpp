@@ -159,10 +159,10 @@ TEST_CASE("the cmd console runs the tool in the folder with exactly its argument
 }
 
 TEST_CASE("the cmd console carries & ^ ( ) | in the folder (Windows only)") {
-  if (check::under_wine()) {
-    std::printf("  skipped under Wine: its start.exe re-quotes the command line and its cmd keeps carets before ( ) ^\n");
-    return;
-  }
+  // Wine 8 differs from Windows here: its start.exe splits and re-quotes the
+  // line (an & can end up outside the quotes) and its cmd keeps the carets
+  // before ( ) ^ of an external program's line.
+  if (check::under_wine()) check::skip("Wine's start and cmd differ from Windows' for these characters");
   support::Scratch scratch;
   fs::path canary_folder = scratch.root / "canaries";
   place_canaries(canary_folder);
