@@ -1,5 +1,7 @@
 // The Windows forms of the platform layer and the workspace's discovery and
 // console launch, run for real (under Wine in the test command).
+#include <winsock2.h>
+
 #include <set>
 
 #include "check.hpp"
@@ -232,6 +234,24 @@ TEST_CASE("a folder with a double quote or a percent sign is refused before any 
   }
   CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe", "taskkill.exe"}));
   fs::remove_all(fs::path(env(L"USERPROFILE")) / ".vorna");
+}
+
+TEST_CASE("the loopback probe: true while something listens, false after") {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  CHECK(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+  CHECK(listen(listener, 4) == 0);
+  CHECK(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+  std::uint16_t port = ntohs(address.sin_port);
+  CHECK(platform::loopback_port_open(port));
+  closesocket(listener);
+  CHECK(!platform::loopback_port_open(port));
+  CHECK(!platform::loopback_port_open(0));
 }
 
 TEST_CASE("stopping a process that does not exist is no failure") {
