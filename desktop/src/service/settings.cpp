@@ -19,7 +19,8 @@
 __asm__(VORNA_CA_SECTION_BEGIN
         ".balign 16\n"
         "vorna_ca_bundle_begin:\n"
-        ".incbin \"" VORNA_CA_BUNDLE_PATH "\"\n"
+        ".incbin \"" VORNA_CA_BUNDLE_PATH
+        "\"\n"
         "vorna_ca_bundle_end:\n" VORNA_CA_SECTION_END);
 
 extern "C" const char vorna_ca_bundle_begin[];

@@ -87,21 +87,21 @@ inline int run_all() {
 
 #define CHECK_CAT2(a, b) a##b
 #define CHECK_CAT(a, b) CHECK_CAT2(a, b)
-#define TEST_CASE(name)                                                     \
-  static void CHECK_CAT(test_, __LINE__)();                                 \
+#define TEST_CASE(name)                                                          \
+  static void CHECK_CAT(test_, __LINE__)();                                      \
   static check::Add CHECK_CAT(add_, __LINE__)(name, CHECK_CAT(test_, __LINE__)); \
   static void CHECK_CAT(test_, __LINE__)()
 
-#define CHECK(cond) \
-  do {              \
+#define CHECK(cond)                                                   \
+  do {                                                                \
     if (!(cond)) check::fail(__FILE__, __LINE__, "CHECK(" #cond ")"); \
   } while (0)
 
-#define CHECK_EQ(a, b)                                                                                  \
-  do {                                                                                                  \
-    const auto& check_a = (a);                                                                          \
-    const auto& check_b = (b);                                                                          \
-    if (!(check_a == check_b))                                                                          \
-      check::fail(__FILE__, __LINE__,                                                                   \
+#define CHECK_EQ(a, b)                                                                                      \
+  do {                                                                                                      \
+    const auto& check_a = (a);                                                                              \
+    const auto& check_b = (b);                                                                              \
+    if (!(check_a == check_b))                                                                              \
+      check::fail(__FILE__, __LINE__,                                                                       \
                   std::string(#a " == " #b ": ") + check::shown(check_a) + " vs " + check::shown(check_b)); \
   } while (0)

@@ -155,7 +155,7 @@ TEST_CASE("the cmd console runs the tool in the folder with exactly its argument
     stop_tree(cli_start["ppid"].get<std::uint32_t>(), cli_start);
     std::set<std::string> tools;
     for (const auto& tool : scratch.tools()) tools.insert(tool);
-    CHECK_EQ(tools, (std::set<std::string>{"vorna.exe", "taskkill.exe"}) );
+    CHECK_EQ(tools, (std::set<std::string>{"vorna.exe", "taskkill.exe"}));
     ++port;
   }
 }
