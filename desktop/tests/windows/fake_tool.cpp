@@ -6,9 +6,10 @@
 //   where.exe, taskkill.exe: what Windows' own do for the calls the program
 //     makes (Wine 8's where.exe prints nothing and its taskkill has no /T).
 // Every start is recorded as one JSON line in the file named by $VORNA_FAKE_LOG.
+#include <windows.h>
+// After windows.h:
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
