@@ -71,9 +71,12 @@
   }
 
   function navigate(screen) {
-    document.querySelectorAll('.content-screen').forEach((el) => el.classList.remove('active'));
     const target = $('screen-' + screen);
+    const switching = !!target && !target.classList.contains('active');
+    document.querySelectorAll('.content-screen').forEach((el) => el.classList.remove('active'));
     if (target) target.classList.add('active');
+    // The content area is one scroller for every screen: a screen opens at its top.
+    if (switching) document.querySelector('.main-content').scrollTop = 0;
     document.querySelectorAll('.nav-item').forEach((el) => {
       el.classList.toggle('active', el.getAttribute('data-screen') === screen);
     });
@@ -318,6 +321,8 @@
   let channelStarted = false;
   let chatId = null;
   let chatBusy = false;
+  // The typing indicator of the message in flight, if any.
+  let typingEl = null;
   // Each start sequence gets a number; a sequence that is no longer the
   // latest one stops at its next wait, so only one socket ever lives in chatWs.
   let startSeq = 0;
@@ -419,6 +424,56 @@
     $('btn-send').disabled = busy;
   }
 
+  // A session is ready for messages once its socket is open and the server
+  // has named the chat.
+  function chatReady() {
+    return socketOpen() && chatId !== null && chatId !== undefined && chatId !== '';
+  }
+
+  const SESSION_ENDED = 'This chat session has ended. Click "New chat" to start again.';
+
+  // The loading stage while a start runs: the spinner turns, no way out is offered.
+  function loadingBusy() {
+    $('chat-loading-spinner').classList.remove('hidden');
+    $('chat-loading-new').classList.add('hidden');
+  }
+
+  // A start that failed: the spinner stops and the loading stage shows
+  // New chat, which the failure texts name.
+  function loadingFailed(statusEl, text) {
+    statusEl.textContent = text;
+    $('chat-loading-spinner').classList.add('hidden');
+    $('chat-loading-new').classList.remove('hidden');
+  }
+
+  function removeTyping() {
+    if (typingEl) typingEl.remove();
+    typingEl = null;
+  }
+
+  // From the centred welcome layout straight to the message list, without the
+  // first message's animation (a joined history, an ended session).
+  function showListLayout() {
+    $('chat-ui').classList.remove('centered');
+    if (welcomeEl) {
+      welcomeEl.classList.remove('hiding');
+      welcomeEl.remove();
+    }
+  }
+
+  // The server closed the socket of a session in use.
+  function showSessionEnded(loadingEl, chatUI, statusEl) {
+    removeTyping();
+    if (chatUI.classList.contains('hidden')) {
+      // Still waiting for the chat: the loading stage offers the way out.
+      if (!loadingEl.classList.contains('hidden')) loadingFailed(statusEl, SESSION_ENDED);
+      return;
+    }
+    showListLayout();
+    $('chat-messages').appendChild(makeEl('div', 'chat-notice', SESSION_ENDED));
+    scrollListToEnd();
+  }
+
   async function startChannelWithDir(dir) {
     const loadingEl = $('chat-loading');
     const chatUI = $('chat-ui');
@@ -428,10 +483,17 @@
     $('chat-dir-picker').classList.add('hidden');
     chatUI.classList.add('hidden');
     loadingEl.classList.remove('hidden');
+    loadingBusy();
 
     if (channelStarted && socketOpen() && channelDir === dir) {
-      loadingEl.classList.add('hidden');
-      chatUI.classList.remove('hidden');
+      // The open session is reused. Until the server has named the chat it
+      // is not ready: the loading stage stays and its session:created frame
+      // shows the chat.
+      if (chatReady()) {
+        loadingEl.classList.add('hidden');
+        chatUI.classList.remove('hidden');
+        scrollListToEnd();
+      }
       return;
     }
     // Numbered only past the reuse test: a reuse keeps the open socket's
@@ -442,6 +504,7 @@
     channelStarted = false;
     chatId = null;
     setBusy(false);
+    typingEl = null;
     $('chat-messages').textContent = '';
 
     statusEl.textContent = 'Starting your AI assistant...';
@@ -453,7 +516,7 @@
       channelDir = dir;
     } catch (e) {
       if (seq !== startSeq) return;
-      statusEl.textContent = 'Failed: ' + errText(e);
+      loadingFailed(statusEl, 'Failed: ' + errText(e));
       return;
     }
     statusEl.textContent = 'Starting your AI assistant...';
@@ -471,7 +534,7 @@
       if (!ready) statusEl.textContent = 'Almost ready...';
     }
     if (!ready) {
-      statusEl.textContent = 'Could not connect. Try clicking "New chat" to retry.';
+      loadingFailed(statusEl, 'Could not connect. Try clicking "New chat" to retry.');
       return;
     }
 
@@ -491,7 +554,7 @@
       if (n < 5) {
         setTimeout(tryConnect, 2000);
       } else {
-        statusEl.textContent = 'Connection failed. Click "New chat" to retry.';
+        loadingFailed(statusEl, 'Connection failed. Click "New chat" to retry.');
       }
     }
 
@@ -509,20 +572,31 @@
         return;
       }
       chatWs = ws;
+      let opened = false;
+      let retried = false;
       ws.onopen = () => {
         if (ws !== chatWs) return;
         console.log('[ws] connected');
+        opened = true;
         channelStarted = true;
         ws.send(JSON.stringify({ type: 'session:create' }));
       };
       ws.onerror = () => {
         if (ws !== chatWs) return;
+        retried = n < 5 && seq === startSeq;
         failed(n);
       };
       ws.onclose = () => {
         console.log('[ws] closed');
         if (ws === chatWs || chatWs === null) channelStarted = false;
         setBusy(false);
+        // A socket the page closed itself is no longer chatWs. One the server
+        // closed under a session in use ends that session, unless an error
+        // on it has a retry under way.
+        if (ws === chatWs) {
+          removeTyping();
+          if (opened && !retried && seq === startSeq) showSessionEnded(loadingEl, chatUI, statusEl);
+        }
       };
       ws.onmessage = (ev) => {
         if (ws !== chatWs) return;
@@ -541,7 +615,8 @@
       return;
     }
     if (!frame || typeof frame !== 'object') return;
-    console.log('[ws]', frame.type, frame);
+    // Replies can come by the thousand: only the session frames are logged.
+    if (frame.type !== 'reply') console.log('[ws]', frame.type);
 
     if (frame.type === 'session:created') {
       chatId = frame.chatId === undefined ? null : frame.chatId;
@@ -559,9 +634,10 @@
       });
       loadingEl.classList.add('hidden');
       chatUI.classList.remove('hidden');
-      if (messages.length > 0) chatUI.classList.remove('centered');
+      // A history opens in list layout at its newest message.
+      if (messages.length > 0) showListLayout();
     } else if (frame.type === 'reply') {
-      document.querySelectorAll('.typing-indicator').forEach((el) => el.remove());
+      removeTyping();
       appendChatBubble(frame.text, 'assistant');
       setBusy(false);
     }
@@ -575,8 +651,10 @@
     chatId = null;
     chatWorkingDir = null;
     channelDir = null;
+    typingEl = null;
     $('chat-messages').textContent = '';
     restoreWelcome();
+    loadingBusy();
     const chatUI = $('chat-ui');
     chatUI.classList.add('hidden');
     chatUI.classList.add('centered');
@@ -630,6 +708,20 @@
   function markSelected() {
     const rows = $('cmd-dropdown-items').querySelectorAll('.cmd-item');
     rows.forEach((row, i) => row.classList.toggle('selected', i === cmdSelectedIndex));
+    const row = rows[cmdSelectedIndex];
+    if (!row) return;
+    // Keep the selected row inside the drop-down's scrolled view (the first
+    // row brings the header back with it).
+    const dropdown = $('cmd-dropdown');
+    const top = row.offsetTop;
+    const bottom = top + row.offsetHeight;
+    if (cmdSelectedIndex === 0) {
+      dropdown.scrollTop = 0;
+    } else if (top < dropdown.scrollTop) {
+      dropdown.scrollTop = top;
+    } else if (bottom > dropdown.scrollTop + dropdown.clientHeight) {
+      dropdown.scrollTop = bottom - dropdown.clientHeight;
+    }
   }
 
   function handleChatInput() {
@@ -727,19 +819,25 @@
     const input = $('chat-input');
     const text = input.value.trim();
     if (!text || chatBusy) return;
+    if (!chatReady()) {
+      // No session to take it: the text stays in the composer.
+      toast(SESSION_ENDED, true);
+      return;
+    }
     input.value = '';
     input.style.height = 'auto';
     sendChat(text);
   }
 
   function sendChat(message) {
-    if (!socketOpen() || !chatId || chatBusy) return;
+    if (!chatReady() || chatBusy) return;
     const ws = chatWs;
     chatBusy = true;
     appendChatBubble(message, 'user');
-    const list = $('chat-messages');
-    list.appendChild(makeTypingIndicator());
-    list.scrollTop = list.scrollHeight;
+    removeTyping();
+    typingEl = makeTypingIndicator();
+    $('chat-messages').appendChild(typingEl);
+    scrollListToEnd();
     $('btn-send').disabled = true;
     transitionToChat();
     ws.send(JSON.stringify({ type: 'message', text: message }));
@@ -783,11 +881,38 @@
     return el;
   }
 
-  function appendChatBubble(text, type) {
+  // A frame's text as shown: a string as it is, any other value as its JSON text.
+  function shownText(value) {
+    if (value === undefined || value === null) return '';
+    if (typeof value === 'string') return value;
+    try {
+      const json = JSON.stringify(value);
+      return json === undefined ? String(value) : json;
+    } catch (e) {
+      return String(value);
+    }
+  }
+
+  // Scrolling to the end needs a layout of the whole list. Frames can come
+  // much faster than the screen is drawn, so the scroll is done once, just
+  // before the next frame is painted: the user always sees the list at its end.
+  let scrollPending = false;
+  function scrollListToEnd() {
+    if (scrollPending) return;
+    scrollPending = true;
+    requestAnimationFrame(() => {
+      scrollPending = false;
+      const list = $('chat-messages');
+      list.scrollTop = list.scrollHeight;
+    });
+  }
+
+  function appendChatBubble(value, type) {
     const list = $('chat-messages');
+    const text = shownText(value);
     let el;
     if (type === 'user') {
-      el = makeEl('div', 'message user', text === undefined || text === null ? '' : text);
+      el = makeEl('div', 'message user', text);
     } else {
       el = makeEl('div', 'message claude');
       const sender = makeEl('div', 'sender');
@@ -800,7 +925,7 @@
       el.appendChild(body);
     }
     list.appendChild(el);
-    list.scrollTop = list.scrollHeight;
+    scrollListToEnd();
   }
 
   // ── Markdown ────────────────────────────────────────────────────────
@@ -885,8 +1010,9 @@
       select.appendChild(placeholder);
       sites.forEach((site) => {
         const s = site && typeof site === 'object' ? site : {};
-        const option = makeEl('option', null, s.companyName || s.name || s.url || '');
-        option.value = s.id === undefined || s.id === null ? '' : String(s.id);
+        const id = s.id === undefined || s.id === null ? '' : String(s.id);
+        const option = makeEl('option', null, s.companyName || s.name || s.url || id);
+        option.value = id;
         select.appendChild(option);
       });
       if (sites.length > 0) {
@@ -955,8 +1081,13 @@
     return row;
   }
 
+  // A date in the locale's form; a value that is no date shows as given.
   function formatDate(value) {
-    return new Date(value).toLocaleDateString();
+    if (typeof value === 'string' || typeof value === 'number') {
+      const date = new Date(value);
+      if (!Number.isNaN(date.getTime())) return date.toLocaleDateString();
+    }
+    return shownText(value);
   }
 
   async function loadAccountInfo() {

@@ -33,6 +33,27 @@ REPLY = ("## Plan\n"
          "| a | b |\n|---|---|\n| <b>x</b> | \"q\" |\n"
          '[bad](javascript:window.__pwned=7) [quote](https://e.example/" onmouseover="window.__pwned=8)\n')
 MESSAGE = 'hello <img src=x onerror="window.__pwned=6"> & bye'
+CODE_LINES = ["mkdir -p out", "cd out", "**make** all", "ls -la", "echo done"]
+CODE_REPLY = "Run this:\n```sh\n" + "\n".join(CODE_LINES) + "\n```\nThat is all.\n"
+
+# The last code block as shown: its colours, the lines' colours and the height
+# of its content against five lines.
+CODE_BLOCK = """
+  const blocks = document.querySelectorAll('#chat-messages .message.claude pre');
+  const pre = blocks[blocks.length - 1];
+  const style = getComputedStyle(pre);
+  const colours = new Set();
+  const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.data.trim()) colours.add(getComputedStyle(n.parentElement).color);
+  }
+  const lineHeight = parseFloat(getComputedStyle(pre.querySelector('code')).lineHeight);
+  const content = pre.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  const list = document.getElementById('chat-messages');
+  return {background: style.backgroundColor, colours: Array.from(colours),
+          lines: content / lineHeight, text: pre.textContent.trimEnd(),
+          atEnd: list.scrollHeight - list.clientHeight - list.scrollTop <= 1};
+"""
 
 # The service's answers carry markup in every text the page shows.
 SITE_NAME = '<img src=x onerror="window.__pwned=3">Acme'
@@ -282,6 +303,22 @@ class ChatFlow(unittest.TestCase):
 
         path = os.path.join(OUT, "chat.png")
         self.assertTrue(driver.save_screenshot(path))
+
+        # A reply with a fenced block of five lines: each line light on the dark
+        # block, nothing below the fifth line.
+        with open(os.path.join(self.home, ".vorna", "bin", "reply.md"), "w", encoding="utf-8") as f:
+            f.write(CODE_REPLY)
+        composer.send_keys("show the commands" + Keys.ENTER)
+        self.wait(lambda d: len(d.find_elements("css selector", "#chat-messages .message.claude pre")) == 1
+                  and not d.find_elements("css selector", "#chat-messages .typing-indicator"), "no code reply")
+        self.settle()
+        block = driver.execute_script(CODE_BLOCK)
+        self.assertEqual(block["background"], "rgb(28, 31, 42)")
+        self.assertEqual(block["colours"], ["rgb(231, 234, 242)"])
+        self.assertEqual(block["text"], "\n".join(CODE_LINES).replace("**", ""))
+        self.assertAlmostEqual(block["lines"], 5, delta=0.5)
+        self.assertTrue(block["atEnd"])
+        self.assertTrue(driver.save_screenshot(os.path.join(OUT, "chat-code.png")))
 
 
 if __name__ == "__main__":

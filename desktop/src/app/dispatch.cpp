@@ -6,6 +6,7 @@
 #include "app/commands.hpp"
 #include "common/runtime.hpp"
 #include "common/text.hpp"
+#include "shell/app.hpp"
 
 namespace vorna {
 namespace {
@@ -45,7 +46,7 @@ void run_guarded(const CommandRow& row, const Json& args, const CommandContext& 
 
 }  // namespace
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return shell::command_not_found_text(name); }
 
 const std::vector<CommandRow>& command_rows() { return table().rows; }
 

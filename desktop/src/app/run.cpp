@@ -84,6 +84,7 @@ void run_command(shell::App& app, const std::string& name, const Json& args, she
 void run() {
   shell::Builder builder;
   builder.plugin(shell::opener_facility(platform::open_url));
+  builder.external_launcher(platform::open_url);
   builder.plugin(shell::gtk::dialog_facility());
   builder.plugin(shell::deep_link_facility());
   builder.manage(std::make_unique<ChannelState>());

@@ -141,6 +141,10 @@ std::optional<PluginCommandName> split_plugin_command(std::string_view name) {
   return out;
 }
 
+std::string not_allowed_text(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
 GateDecision decide_call(const AccessList& access, std::string_view name, std::string_view window_label,
                          std::string_view webview_label, const CallOrigin& origin) {
   auto grants = access.resolve_call_access(name, window_label, webview_label, origin);
@@ -148,7 +152,7 @@ GateDecision decide_call(const AccessList& access, std::string_view name, std::s
   GateDecision d;
   if ((plugin || access.check_program_commands) && !grants) {
     d.kind = GateDecision::Kind::refuse;
-    d.refusal = "Command " + std::string(name) + " not allowed by ACL";
+    d.refusal = not_allowed_text(name);
     return d;
   }
   if (plugin) {

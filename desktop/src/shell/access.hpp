@@ -96,6 +96,9 @@ struct AccessList {
                                                                const CallOrigin& origin) const;
 };
 
+// "Command <name> not allowed by ACL": the refusal of a call the gate does not let through.
+std::string not_allowed_text(std::string_view name);
+
 // The gate's answer for one page call.
 struct GateDecision {
   enum class Kind {

@@ -7,8 +7,10 @@
 
 namespace vorna::shell {
 
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
 std::string unknown_plugin_command(std::string_view plugin, std::string_view command) {
-  return "Command plugin:" + std::string(plugin) + "|" + std::string(command) + " not found";
+  return command_not_found_text("plugin:" + std::string(plugin) + "|" + std::string(command));
 }
 
 std::string StateRegistry::already_managed(std::string_view type_name) {
@@ -43,6 +45,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 
 Builder& Builder::start_script(std::string script) {
   scripts_.push_back(std::move(script));
+  return *this;
+}
+
+Builder& Builder::external_launcher(UrlLauncher launch) {
+  launcher_ = std::move(launch);
   return *this;
 }
 

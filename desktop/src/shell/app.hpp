@@ -57,8 +57,13 @@ class Plugin {
   virtual void call(App& app, const PluginCall& call, Reply reply) = 0;
 };
 
+// "Command <name> not found": the answer to a call of a name nobody handles.
+std::string command_not_found_text(std::string_view name);
 // The text for a command that a held plugin does not have.
 std::string unknown_plugin_command(std::string_view plugin, std::string_view command);
+
+// Hands an address to the desktop's default handler; the error is the system's text.
+using UrlLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;
 
 // Values shared across the application, at most one per type, looked up by type.
 class StateRegistry {
@@ -181,6 +186,9 @@ class Builder {
   // A script of the application's own, installed in every page load after the
   // page-side API scripts and the facilities' start scripts.
   Builder& start_script(std::string script);
+  // Where the navigation guard sends outside addresses (top-level navigations and
+  // new-window requests). Without one they are refused and nothing opens.
+  Builder& external_launcher(UrlLauncher launch);
 
   // For the backend.
   std::vector<std::unique_ptr<Plugin>>& plugins() { return plugins_; }
@@ -188,6 +196,7 @@ class Builder {
   const SetupHook& setup_hook() const { return setup_; }
   const CommandHandler& command_handler() const { return handler_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
+  const UrlLauncher& launcher() const { return launcher_; }
   // The first fatal registration error, if any.
   const std::optional<std::string>& error() const { return error_; }
 
@@ -197,6 +206,7 @@ class Builder {
   SetupHook setup_;
   CommandHandler handler_;
   std::vector<std::string> scripts_;
+  UrlLauncher launcher_;
   std::optional<std::string> error_;
 };
 

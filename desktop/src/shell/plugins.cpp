@@ -6,6 +6,7 @@
 #include "common/args.hpp"
 #include "common/url.hpp"
 #include "shell/events.hpp"
+#include "shell/origin.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -112,7 +113,7 @@ class OpenerPlugin : public Plugin {
     if (call.command != "open") return reply(fail(unknown_plugin_command(name(), call.command)));
     auto path = args::read<std::string>(call.args, "path", call.command);
     if (!path) return reply(fail(path.error()));
-    if (!open_ || !open_pattern_matches(*path)) return reply(fail("Not allowed to open the address " + *path));
+    if (!open_ || !open_pattern_matches(*path)) return reply(fail(open_refusal_text(*path)));
     if (auto opened = launch_(*path); !opened) return reply(fail(opened.error()));
     reply(nullptr);
   }

@@ -48,7 +48,7 @@ std::unique_ptr<Plugin> deep_link_facility();
 // "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" to `launch` when the configuration
 // says {"open": true}; it also installs the link handler that sends target
 // "_blank" links with such addresses to that command.
-using Launcher = std::function<std::expected<void, std::string>(const std::string& url)>;
+using Launcher = UrlLauncher;
 std::unique_ptr<Plugin> opener_facility(Launcher launch);
 
 // Whether the opener's default pattern accepts `url`.

@@ -102,9 +102,10 @@ TEST(ImmediateCommands, HomeDirFollowsHome) {
   if (saved) setenv("HOME", saved, 1);
 }
 
-// open_url through the real harness, with a default handler of our own for https
-// that records its argument: the text must arrive whole, with no shell involved.
-TEST(ImmediateCommands, OpenUrlHandsTheTextUnchangedToTheDefaultHandler) {
+// open_url through the real harness, with a default handler of our own for every
+// scheme in play that records its argument: a web or mail address arrives whole,
+// with no shell involved; any other address is refused and nothing opens.
+TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("vorna-open-url-" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -114,35 +115,76 @@ TEST(ImmediateCommands, OpenUrlHandsTheTextUnchangedToTheDefaultHandler) {
   fs::path marker = root / "injected";
   {
     std::ofstream handler(root / "handler.sh");
-    handler << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record.string() << ".tmp'\nmv '" << record.string()
-            << ".tmp' '" << record.string() << "'\n";
+    handler << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
   }
   fs::permissions(root / "handler.sh", fs::perms::owner_all);
+  const char* types[] = {"x-scheme-handler/https", "x-scheme-handler/http",       "x-scheme-handler/mailto",
+                         "x-scheme-handler/ssh",   "x-scheme-handler/javascript", "x-scheme-handler/data",
+                         "text/plain"};
   {
     std::ofstream desktop(root / "data/applications/recorder.desktop");
     desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << (root / "handler.sh").string()
-            << " %u\nMimeType=x-scheme-handler/https;\n";
+            << " %u\nMimeType=";
     std::ofstream mime(root / "config/mimeapps.list");
-    mime << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
+    mime << "[Default Applications]\n";
+    for (const char* type : types) {
+      desktop << type << ";";
+      mime << type << "=recorder.desktop\n";
+    }
+    desktop << "\n";
   }
-  std::string url = "https://example.test/a b?x=1&y='2'|touch " + marker.string() + "^\"q\"";
-  std::string args = Json{{"url", url}, {"extra", true}}.dump();
-  std::string command = "env XDG_DATA_HOME='" + (root / "data").string() + "' XDG_DATA_DIRS='" +
-                        (root / "data").string() + "' XDG_CONFIG_HOME='" + (root / "config").string() +
-                        "' XDG_CONFIG_DIRS='" + (root / "config").string() + "' '" VORNA_BINARY_DIR
-                        "/desktop/vorna-invoke' open_url \"$ARGS\"";
-  setenv("ARGS", args.c_str(), 1);
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::array<char, 256> buffer{};
-  std::string out;
-  while (fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0) << out;
-  EXPECT_EQ(out, "ok null\n");
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) usleep(50'000);
-  std::ifstream in(record);
-  std::string got((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(got, url);
+  auto invoke = [&](const std::string& url) {
+    std::string args = Json{{"url", url}, {"extra", true}}.dump();
+    std::string command = "env XDG_DATA_HOME='" + (root / "data").string() + "' XDG_DATA_DIRS='" +
+                          (root / "data").string() + "' XDG_CONFIG_HOME='" + (root / "config").string() +
+                          "' XDG_CONFIG_DIRS='" + (root / "config").string() + "' '" VORNA_BINARY_DIR
+                          "/desktop/vorna-invoke' open_url \"$ARGS\"";
+    setenv("ARGS", args.c_str(), 1);
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 512> buffer{};
+    std::string out;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+    if (pipe) pclose(pipe);
+    return out;
+  };
+  const std::string odd = "https://example.test/a b?x=1&y='2'|touch " + marker.string() + "^\"q\"";
+  struct Case {
+    std::string url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {odd, true},
+      {"http://example.test/", true},
+      {"mailto:someone@example.test?subject=hi", true},
+      {"file:///etc/hostname", false},
+      {"ssh://x", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<p>x</p>", false},
+      {" https://example.test/", false},
+      {"https:", false},
+      {"", false},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    std::string out = invoke(c.url);
+    if (c.opens) {
+      EXPECT_EQ(out, "ok null\n") << c.url;
+      expected.push_back(c.url);
+    } else {
+      EXPECT_EQ(out, "err Not allowed to open the address " + c.url + "\n") << c.url;
+    }
+  }
+  auto lines = [&] {
+    std::ifstream in(record);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    return got;
+  };
+  for (int i = 0; i < 100 && lines().size() < expected.size(); ++i) usleep(50'000);
+  auto got = lines();
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
   EXPECT_FALSE(fs::exists(marker));
   fs::remove_all(root);
 }

@@ -61,6 +61,46 @@ TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
   }
 }
 
+// A call whose text cannot be read is still answered: a string rejection naming
+// the command, and the command never runs.
+TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  ASSERT_EQ(outcome(r, R"((async () => {
+      window.nested = (n) => { let v = 0; for (let i = 0; i < n; ++i) v = [v]; return v; };
+      return 'ready';
+    })())"),
+            R"(ok "ready")");
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"(__VORNA__.core.invoke('open_url', {url: '\ud800'}).catch((e) => typeof e + ' ' + e))",
+       "ok \"string invalid args for command `open_url`: a string holds a lone surrogate\""},
+      {R"(__VORNA__.core.invoke('test_echo', {a: ['ok', '\udc00x']}))",
+       "err invalid args for command `test_echo`: a string holds a lone surrogate"},
+      // The argument object and 127 arrays in it: 128 levels.
+      {"__VORNA__.core.invoke('test_echo', {a: nested(127)})",
+       "err invalid args for command `test_echo`: nested 128 levels or deeper"},
+      {"__VORNA__.core.invoke('test_echo', {a: nested(5000)})",
+       "err invalid args for command `test_echo`: nested 128 levels or deeper"},
+      {"__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024)})",
+       "err invalid args for command `test_echo`: the call is larger than 16 MiB"},
+      {R"(__VORNA__.core.invoke('get_app_version\ud800'))", R"(err invalid command name "get_app_version\ud800")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(r, c.call), c.expected) << c.call;
+  EXPECT_EQ(handled->load(), 0);
+  // Just below each bound the call runs.
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {a: nested(126)}).then((v) => 'echoed')"),
+            R"(ok "echoed")");
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024 - 100)})"
+                       ".then((v) => v.s.length)"),
+            "ok " + std::to_string(16 * 1024 * 1024 - 100));
+  EXPECT_EQ(handled->load(), 2);
+}
+
 TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {
   auto handled = std::make_shared<std::atomic<int>>(0);
   auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
@@ -141,7 +181,7 @@ TEST(Bridge, EventsReachPageListenersAndNativeListeners) {
   Json heard;
   r.app().listen("pong", [&](const Json& payload) { heard = payload; });
   EXPECT_EQ(outcome(r, "__VORNA__.event.emit('pong', {x: [true]})"), "ok null");
-  r.shell->iterate_until([&] { return !heard.is_null(); });
+  r.iterate_until([&] { return !heard.is_null(); });
   EXPECT_EQ(heard, Json::parse(R"({"x":[true]})"));
 }
 

@@ -18,7 +18,7 @@ GtkWidget* shown_dialog(GType type) {
 
 GtkWidget* wait_for_dialog(Running& r, GType type) {
   GtkWidget* dialog = nullptr;
-  r.shell->iterate_until([&] { return (dialog = shown_dialog(type)) != nullptr; });
+  r.iterate_until([&] { return (dialog = shown_dialog(type)) != nullptr; });
   return dialog;
 }
 
@@ -33,7 +33,7 @@ TEST(DialogFacility, FolderPickerAnswersTheChosenFolderOrNull) {
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   // The user goes into the folder and selects it.
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
-  r.shell->iterate_until([&] {
+  r.iterate_until([&] {
     gchar* here = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
     bool arrived = here && folder == here;
     g_free(here);

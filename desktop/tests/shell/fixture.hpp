@@ -17,6 +17,7 @@
 #include "app/context.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/shell.hpp"
+#include "shell/gtk/testing.hpp"
 #include "shell/page_api.hpp"
 #include "shell/plugins.hpp"
 
@@ -47,10 +48,9 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // A per-process folder standing in for the user's home: XDG data, cache and
-// config homes, with a fake default browser that writes every address it is
-// given, one per line, to opened.txt. Set before the toolkit reads them, and
-// removed when the process ends normally. A child process that was given its
-// own folders (VORNA_TEST_KEEP_XDG) keeps them.
+// config homes. Set before the toolkit reads them, and removed when the process
+// ends normally. A child process that was given its own folders
+// (VORNA_TEST_KEEP_XDG) keeps them.
 inline const std::filesystem::path& test_home() {
   static const std::filesystem::path root = []() -> std::filesystem::path {
     setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -58,14 +58,7 @@ inline const std::filesystem::path& test_home() {
     if (std::getenv("VORNA_TEST_KEEP_XDG")) return {};
     std::string pattern = (std::filesystem::temp_directory_path() / "vorna-shell-XXXXXX").string();
     std::filesystem::path dir = mkdtemp(pattern.data());
-    for (const char* sub : {"data/applications", "cache", "config"}) std::filesystem::create_directories(dir / sub);
-    std::ofstream(dir / "data/applications/fake-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Fake browser\n"
-        << "Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> " << (dir / "opened.txt").string() << "' sh %u\n"
-        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(dir / "config/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-        << "x-scheme-handler/https=fake-browser.desktop\n";
+    for (const char* sub : {"data", "cache", "config"}) std::filesystem::create_directories(dir / sub);
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -79,15 +72,6 @@ inline const std::filesystem::path& test_home() {
     return dir;
   }();
   return root;
-}
-
-// The addresses the fake default browser was given so far.
-inline std::vector<std::string> opened_externally() {
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(test_home() / "opened.txt"));
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 inline WindowConfig test_window(std::string url = "index.html") {
@@ -120,13 +104,18 @@ inline ApplicationContext test_context(AssetTable assets, WindowConfig window = 
 inline const char* plain_page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
                                 "<body><p id=\"p\">page</p></body></html>";
 
-// Builds and loads a window; `launched` collects what the URL opener was asked to open.
+// Builds and loads a window; `launched` collects what the URL opener was asked to
+// open, `browsed` what the navigation guard sent to the browser.
 struct Running {
   std::unique_ptr<gtk::Shell> shell;
   std::shared_ptr<std::vector<std::string>> launched = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::vector<std::string>> browsed = std::make_shared<std::vector<std::string>>();
 
   App& app() { return shell->app(); }
-  Result eval(const std::string& body) { return shell->evaluate(body); }
+  Result eval(const std::string& body) { return gtk::testing::evaluate(*shell, body); }
+  void iterate_until(const std::function<bool()>& done) { gtk::testing::iterate_until(done); }
+  int pages_loaded() { return gtk::testing::pages_loaded(*shell); }
+  void close_main_window() { gtk::testing::close_main_window(*shell); }
 };
 
 inline Running start(Builder builder, ApplicationContext context, std::vector<std::string> args = {},
@@ -142,13 +131,17 @@ inline Running start(Builder builder, ApplicationContext context, std::vector<st
     builder.plugin(gtk::dialog_facility());
     builder.plugin(deep_link_facility());
   }
+  builder.external_launcher([browsed = running.browsed](const std::string& url) -> std::expected<void, std::string> {
+    browsed->push_back(url);
+    return {};
+  });
   auto built = gtk::Shell::build(std::move(builder), std::move(context), std::move(args));
   if (!built) {
     ADD_FAILURE() << "build failed: " << built.error();
     return running;
   }
   running.shell = std::move(*built);
-  running.shell->wait_until_loaded();
+  gtk::testing::wait_until_loaded(*running.shell);
   return running;
 }
 

@@ -60,6 +60,7 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
   auto r = start(Builder(),
                  test_context(make_assets(
                      {{"/index.html", std::string(plain_page) +
+                                          "<iframe src='https://example.test/framed'></iframe>"
                                           "<a id='blank' target='_blank' href='https://example.test/chat?q=1'>"
                                           "<span id='inner'>reply link</span></a>"
                                           "<a id='file' target='_blank' href='file:///etc/hosts'>file</a>"},
@@ -68,21 +69,21 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
 
   // A target _blank link with an outside address goes to the opener's open command.
   ASSERT_TRUE(r.eval("document.getElementById('inner').click(); return null;"));
-  r.shell->iterate_until([&] { return !r.launched->empty(); });
+  r.iterate_until([&] { return !r.launched->empty(); });
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
 
-  // Navigations away from the asset origin are refused and handed to the browser.
+  // Top-level navigations away from the asset origin are refused and handed to
+  // the browser; the frame's address (refused while the page loaded) is not.
   ASSERT_TRUE(r.eval("location.href = 'https://example.test/away'; return null;"));
   ASSERT_TRUE(r.eval("window.open('http://example.test/popup'); return null;"));
-  r.shell->iterate_until([&] { return opened_externally().size() >= 2; });
-  EXPECT_EQ(opened_externally(),
-            (std::vector<std::string>{"https://example.test/away", "http://example.test/popup"}));
+  r.iterate_until([&] { return r.browsed->size() >= 2; });
+  EXPECT_EQ(*r.browsed, (std::vector<std::string>{"https://example.test/away", "http://example.test/popup"}));
   EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
 
   // Within the asset origin the view navigates as usual.
-  int loads = r.shell->pages_loaded();
+  int loads = r.pages_loaded();
   ASSERT_TRUE(r.eval("location.href = 'second.html'; return null;"));
-  r.shell->iterate_until([&] { return r.shell->pages_loaded() > loads; });
+  r.iterate_until([&] { return r.pages_loaded() > loads; });
   EXPECT_EQ(r.eval("return document.getElementById('second') ? location.href : ''"),
             Result(Json("app://localhost/second.html")));
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});

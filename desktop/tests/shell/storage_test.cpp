@@ -67,7 +67,7 @@ TEST(LocalStorageChild, Run) {
   }
   std::ofstream(out) << before->dump();
   // Closed by the user: the loop ends and the process ends as the program's does.
-  r.shell->close_main_window();
+  r.close_main_window();
   r.shell->run();
   gtk::end_process(0);
 }

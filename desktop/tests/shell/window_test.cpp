@@ -35,7 +35,7 @@ TEST(MainWindow, FollowsItsConfigurationAndKeepsItsMinimumSize) {
   // Made smaller than its minimum, the window stops at the minimum.
   gtk_window_resize(window, 100, 100);
   const std::string size_call = "__VORNA__.core.invoke('plugin:window|inner_size', {label: 'main'})";
-  r.shell->iterate_until([&] { return outcome(r, size_call) != R"(ok {"height":480,"width":640})"; });
+  r.iterate_until([&] { return outcome(r, size_call) != R"(ok {"height":480,"width":640})"; });
   EXPECT_EQ(outcome(r, size_call), R"(ok {"height":400,"width":500})");
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);

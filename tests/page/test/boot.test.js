@@ -173,8 +173,16 @@ test('navigate switches content screens and sidebar items; Chat restarts the cha
   });
   assert.ok(scrolled.main > 0);
   assert.equal(scrolled.sidebar, 0);
+  // Each screen opens at its top.
+  const mainTop = () => p.evaluate(() => document.querySelector('.main-content').scrollTop);
   await p.click('.nav-item[data-screen="settings"]');
   assert.equal(await env.visible('#screen-settings'), true);
+  assert.equal(await mainTop(), 0);
+  await p.evaluate(() => { document.querySelector('.main-content').scrollTop = 600; });
+  assert.ok(await mainTop() > 0);
+  await p.click('.nav-item[data-screen="help"]');
+  assert.equal(await mainTop(), 0);
+  await p.click('.nav-item[data-screen="settings"]');
   await p.click('.nav-item[data-screen="chat"]');
   assert.equal(await env.visible('#chat-ui'), true);
   // The same folder's open session is reused: no second start.

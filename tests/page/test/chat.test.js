@@ -8,6 +8,23 @@ const { setup, assert, closedPort } = require('./harness.js');
 const open = setup();
 
 const recent = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('vorna-recent-dirs')));
+const ENDED = 'This chat session has ended. Click "New chat" to start again.';
+const NEW_CHAT = '#chat-ui button:text-is("New chat")';
+
+// Lets the page draw a frame (the list scrolls to its end once per frame).
+const drawn = (env) => env.tick(20);
+const listAtEnd = (page) => page.evaluate(() => {
+  const list = document.getElementById('chat-messages');
+  const last = list.lastElementChild.getBoundingClientRect();
+  return { atEnd: list.scrollHeight - list.clientHeight - list.scrollTop <= 1, scrolls: list.scrollHeight > list.clientHeight,
+    lastShown: last.bottom <= list.getBoundingClientRect().bottom + 1 };
+});
+
+// The loading stage's way out after a failed start.
+const wayOut = async (env) => ({
+  spinner: await env.visible('#chat-loading-spinner'),
+  newChat: await env.visible('#chat-loading-new'),
+});
 
 test('first start: default folder, session start, readiness, socket, created, send and reply', async () => {
   const env = await open({});
@@ -88,6 +105,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
     handlers: { start_channel_session: () => { throw 'Vorna CLI not found. Install it first.'; } },
   });
   await env.waitText('#chat-loading-status', 'Failed: Vorna CLI not found. Install it first.');
+  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
   await env.tick(10000);
   assert.equal(env.callsOf('check_channel_ready').length, 0);
 
@@ -99,6 +117,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
   };
   await env.page.click('.nav-item[data-screen="chat"]');
   await env.waitForCalls('start_channel_session', 2);
+  assert.deepEqual(await wayOut(env), { spinner: true, newChat: false }, 'a new start turns the spinner again');
   await env.waitForAnswers('start_channel_session', 2);
   for (let n = 1; n <= 60; n++) {
     await env.tick(2000);
@@ -106,6 +125,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
     if (n === 1) assert.equal(await env.text('#chat-loading-status'), 'Almost ready...');
   }
   await env.waitText('#chat-loading-status', 'Could not connect. Try clicking "New chat" to retry.');
+  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
   await env.tick(20000);
   assert.equal(env.callsOf('check_channel_ready').length, 60);
   assert.equal(env.chat.upgrades, 0);
@@ -127,6 +147,13 @@ test('a start that fails, a port that never gets ready, and five failed socket a
   await env.tick(10000);
   assert.equal(env.consoleHas('[ws] error, attempt 6'), false);
   assert.equal(await env.visible('#chat-loading'), true);
+  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+
+  // New chat, as the text says, leads back to the folder picker.
+  await env.page.click('#chat-loading-new');
+  assert.equal(await env.visible('#chat-dir-picker'), true);
+  assert.equal(await env.visible('#chat-loading'), false);
+  assert.equal(await env.page.locator('#dir-recent-list .dir-item').textContent(), 'vorna');
 });
 
 test('socket errors are retried and the retry that opens sends session:create', async () => {
@@ -156,49 +183,127 @@ test('socket errors are retried and the retry that opens sends session:create', 
   assert.equal(env.chat.upgrades, 4);
 });
 
-test('session:joined shows earlier messages; junk frames are ignored; a close ends the busy state', async () => {
-  const env = await open({});
+test('a joined history opens at its newest message; junk frames are ignored; a close mid-reply ends the session', async () => {
+  const env = await open({ viewport: { width: 900, height: 600 } });
   const p = env.page;
   env.chat.autoCreate = false;
   await env.finishChatStart();
   env.chat.send('not json');
   env.chat.send({ type: 'sessions:list', chats: [1] });
   env.chat.send({ type: 'whatever' });
-  env.chat.send({
-    type: 'session:joined',
-    chatId: 'c7',
-    messages: [{ type: 'user', text: 'old <i>question</i>' }, { type: 'bot', text: 'old *answer*' }],
-  });
+  const history = [{ type: 'user', text: 'old <i>question</i>' }, { type: 'bot', text: 'old *answer*' }];
+  for (let i = 2; i < 40; i++) history.push({ type: i % 2 ? 'bot' : 'user', text: `message ${i}\nsecond line` });
+  env.chat.send({ type: 'session:joined', chatId: 'c7', messages: history });
   await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
-  assert.deepEqual(await p.locator('#chat-messages > .message').evaluateAll((els) => els.map((e) => e.className)),
-    ['message user', 'message claude']);
-  assert.equal(await p.locator('.message.user').textContent(), 'old <i>question</i>');
-  assert.equal(await p.locator('.md-content').innerHTML(), '<p>old <em>answer</em></p>\n');
+  await drawn(env);
+  assert.deepEqual(await p.locator('#chat-messages > .message').evaluateAll((els) => els.slice(0, 3).map((e) => e.className)),
+    ['message user', 'message claude', 'message user']);
+  assert.equal(await p.locator('#chat-messages > .message').count(), 40);
+  assert.equal(await p.locator('.message.user').first().textContent(), 'old <i>question</i>');
+  assert.equal(await p.locator('.md-content').first().innerHTML(), '<p>old <em>answer</em></p>\n');
   assert.equal(await env.hasClass('#chat-ui', 'centered'), false);
+  assert.equal(await p.locator('#chat-welcome').count(), 0, 'no welcome block beside a history');
+  assert.deepEqual(await listAtEnd(p), { atEnd: true, scrolls: true, lastShown: true });
   assert.equal(await env.text('#chat-dir-label'), '', 'joined leaves the folder label alone');
 
-  // A reply with no pending message is appended all the same; no text gives an empty body.
+  // Back from another screen, the chat shows its newest message again.
+  await p.click('.nav-item[data-screen="settings"]');
+  await p.click('.nav-item[data-screen="chat"]');
+  await drawn(env);
+  assert.deepEqual(await listAtEnd(p), { atEnd: true, scrolls: true, lastShown: true });
+  assert.equal(env.callsOf('start_channel_session').length, 1);
+
+  // A reply with no pending message is appended all the same; no text gives an
+  // empty body.
   env.chat.send({ type: 'reply' });
-  await env.waitFor(() => p.locator('.message.claude').count().then((n) => n === 2), 'reply');
-  assert.equal(await p.locator('.md-content').nth(1).innerHTML(), '');
+  await env.waitFor(() => p.locator('.message.claude').count().then((n) => n === 21), 'reply');
+  assert.equal(await p.locator('.md-content').last().innerHTML(), '');
 
   await p.fill('#chat-input', 'are you there?');
   await p.press('#chat-input', 'Enter');
   await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
   assert.equal(await p.locator('#btn-send').isDisabled(), true);
+  assert.equal(await p.locator('.typing-indicator').count(), 1);
+
+  // The server goes away mid-reply: no more typing dots, the list says the
+  // session ended and how to start again.
   env.chat.current.close();
   await env.waitFor(() => env.consoleHas('[ws] closed'), 'close');
   await env.waitFor(() => p.locator('#btn-send').isEnabled(), 'send enabled');
-  assert.equal(await p.locator('.typing-indicator').count(), 1);
+  await drawn(env);
+  assert.equal(await p.locator('.typing-indicator').count(), 0);
+  assert.equal(await p.locator('#chat-messages > :last-child').textContent(), ENDED);
+  assert.equal((await listAtEnd(p)).atEnd, true);
   assert.equal(await env.visible('#chat-ui'), true);
+  assert.equal(await env.visible(NEW_CHAT), true);
 
-  // With the socket closed, sending empties the composer and sends nothing.
-  await p.fill('#chat-input', 'lost');
+  // The composer keeps what is typed and says why nothing was sent.
+  await p.fill('#chat-input', 'lost?');
   await p.press('#chat-input', 'Enter');
-  assert.equal(await p.inputValue('#chat-input'), '');
+  assert.equal(await p.inputValue('#chat-input'), 'lost?');
+  assert.equal(await env.text('#toast'), ENDED);
   await env.tick(5000);
   assert.equal(env.chat.framesOfType('message').length, 1);
   assert.equal(env.chat.upgrades, 1, 'no reconnect after a plain close');
+
+  // New chat starts again.
+  await p.click(NEW_CHAT);
+  await p.locator('#dir-recent-list .dir-item').first().click();
+  env.chat.autoCreate = true;
+  await env.finishChatStart(2);
+  assert.equal(await p.locator('#chat-messages > *').count(), 0);
+  assert.equal(await env.visible('#chat-welcome'), true);
+});
+
+test('Chat while session:create is unanswered waits for the chat; a close then offers New chat', async () => {
+  const env = await open({});
+  const p = env.page;
+  env.chat.autoCreate = false;
+  await env.finishChatStart();
+  await p.click('.nav-item[data-screen="chat"]');
+  await env.tick(10);
+  assert.equal(await env.visible('#chat-loading'), true);
+  assert.equal(await env.visible('#chat-ui'), false, 'no chat without a chat id');
+  assert.equal(env.callsOf('start_channel_session').length, 1, 'the open socket is kept');
+  // A message pushed in before the chat exists stays in the composer.
+  assert.equal(await p.evaluate(() => {
+    const input = document.getElementById('chat-input');
+    input.value = 'early';
+    window.sendChatFromInput();
+    return input.value;
+  }), 'early');
+  env.chat.send({ type: 'session:created', chatId: 'c9' });
+  await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
+  assert.equal(env.chat.framesOfType('message')[0].frame.text, 'early');
+
+  // A socket closed before its chat was created: the loading stage ends with the way out.
+  await p.click(NEW_CHAT);
+  await p.locator('#dir-recent-list .dir-item').first().click();
+  await env.finishChatStart(2);
+  env.chat.current.close();
+  await env.waitText('#chat-loading-status', ENDED);
+  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+});
+
+test('the list is at its end after every reply', async () => {
+  const env = await open({ viewport: { width: 900, height: 600 } });
+  const p = env.page;
+  await env.finishChatStart();
+  await p.fill('#chat-input', 'go');
+  await p.press('#chat-input', 'Enter');
+  await env.tick(600);
+  for (let i = 1; i <= 12; i++) {
+    env.chat.send({ type: 'reply', text: `Reply ${i}\n- a\n- b\n\`\`\`\nx\ny\n\`\`\`` });
+    await env.waitFor(() => p.locator('.message.claude').count().then((n) => n === i), `reply ${i}`);
+    await drawn(env);
+    const at = await listAtEnd(p);
+    assert.equal(at.atEnd, true, `reply ${i}`);
+    assert.equal(at.lastShown, true, `reply ${i}`);
+  }
+  assert.equal((await listAtEnd(p)).scrolls, true);
+  assert.equal(env.consoleHas('[ws] reply'), false, 'replies are not logged one by one');
 });
 
 test('New chat, recent folders, the folder dialog and reuse of the open session', async () => {
@@ -211,7 +316,7 @@ test('New chat, recent folders, the folder dialog and reuse of the open session'
   assert.equal(env.callsOf('start_channel_session')[0].args.workingDir, '/p/one');
   assert.equal(await p.locator('#chat-dir-label').textContent(), 'one');
 
-  await p.click('text=New chat');
+  await p.click(NEW_CHAT);
   await env.waitFor(() => env.visible('#chat-dir-picker'), 'folder picker');
   assert.equal(await env.visible('#chat-ui'), false);
   assert.equal(await env.hasClass('#chat-ui', 'centered'), true);
@@ -237,7 +342,7 @@ test('New chat, recent folders, the folder dialog and reuse of the open session'
   assert.equal(env.callsOf('start_channel_session').length, 2);
 
   // The folder dialog: cancel does nothing, a failure toasts, a folder moves to the front.
-  await p.click('text=New chat');
+  await p.click(NEW_CHAT);
   env.dialog = () => null;
   await p.click('text=Browse...');
   await env.waitForCalls('dialog.open');
@@ -251,7 +356,7 @@ test('New chat, recent folders, the folder dialog and reuse of the open session'
     await p.click('text=Browse...');
     await env.waitFor(() => env.callsOf('start_channel_session').some((c) => c.args.workingDir === dir), dir);
     await env.finishChatStart(env.callsOf('start_channel_session').length);
-    await p.click('text=New chat');
+    await p.click(NEW_CHAT);
   }
   assert.deepEqual(await recent(p), ['/n/c', '/n/b', '/n/a', '/p/two', '/p/one']);
 });

@@ -96,6 +96,32 @@ test('arrow keys select rows, typing resets the selection, Enter picks or sends'
   assert.equal(await input.inputValue(), '/t');
 });
 
+test('arrow keys keep the selected row in view past the drop-down\'s fold', async () => {
+  const env = await openChat();
+  const p = env.page;
+  const input = p.locator('#chat-input');
+  await input.pressSequentially('/');
+  const view = () => p.evaluate(() => {
+    const box = document.getElementById('cmd-dropdown');
+    const area = box.getBoundingClientRect();
+    const row = box.querySelector('.cmd-item.selected').getBoundingClientRect();
+    return { inView: row.top >= area.top + box.clientTop - 0.5 && row.bottom <= area.top + box.clientTop + box.clientHeight + 0.5,
+      scrollTop: box.scrollTop, overflows: box.scrollHeight > box.clientHeight };
+  });
+  for (let i = 0; i < 12; i++) {
+    await input.press('ArrowDown');
+    assert.equal((await view()).inView, true, `down to row ${i}`);
+  }
+  const bottom = await view();
+  assert.equal(bottom.overflows, true);
+  assert.ok(bottom.scrollTop > 0);
+  for (let i = 10; i >= 0; i--) {
+    await input.press('ArrowUp');
+    assert.equal((await view()).inView, true, `up to row ${i}`);
+  }
+  assert.equal((await view()).scrollTop, 0, 'the first row brings the header back');
+});
+
 test('Tab and pointer picks fill the command with its hint selected or the caret at the end', async () => {
   const env = await openChat();
   const p = env.page;

@@ -35,6 +35,8 @@ const CASES = [
   ['CR LF renders like LF', 'a\r\nb', '<p>a</p>\n<p>b</p>\n'],
   ['markup characters show literally', `<img src=x onerror="window.__xss=1"> & 'q' "d"`,
     `<p>&lt;img src=x onerror="window.__xss=1"&gt; &amp; 'q' "d"</p>\n`],
+  ['a text that is not a string shows as its JSON text', { a: [1, '<b>'] }, '<p>{"a":[1,"&lt;b&gt;"]}</p>\n'],
+  ['a number text', 42, '<p>42</p>\n'],
   ['quotes cannot leave the link address', '[x](https://a.test/"onmouseover="window.__xss=1)',
     '<p><a href="https://a.test/&quot;onmouseover=&quot;window.__xss=1" target="_blank">x</a></p>\n'],
 ];
@@ -66,4 +68,54 @@ test('a fenced block becomes one code block without its language word', async ()
   assert.ok(code.includes('<h1>still replaced</h1>'), code);
   assert.equal((await p.locator('.md-content').textContent()).includes('js'), false);
   assert.equal(await p.locator('.md-content p').first().textContent(), 'Code:');
+});
+
+// Relative luminance contrast of two rgb() colours.
+function contrast(a, b) {
+  const lum = (css) => {
+    const [r, g, bl] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('every line of a code block reads in the code colours, with no paragraph spacing and no empty tail', async () => {
+  const env = await open({});
+  const p = env.page;
+  await env.finishChatStart();
+  await p.fill('#chat-input', 'show code');
+  await p.press('#chat-input', 'Enter');
+  await env.tick(600);
+  env.chat.send({ type: 'reply', text: 'Here:\n```sh\nmkdir out\ncd out\n**make** all\nls -la\necho done\n```\nThat is all.' });
+  await env.waitFor(() => p.locator('.md-content pre').count(), 'code block');
+  await env.tick(1000);
+  const block = await p.locator('.md-content pre').evaluate((pre) => {
+    const style = getComputedStyle(pre);
+    const lines = [];
+    const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.data.trim()) lines.push([n.data.trim(), getComputedStyle(n.parentElement).color]);
+    }
+    const boxes = Array.from(pre.querySelectorAll('*')).map((e) => getComputedStyle(e))
+      .filter((c) => c.marginTop !== '0px' || c.marginBottom !== '0px' || c.paddingTop !== '0px' || c.paddingBottom !== '0px');
+    const code = pre.querySelector('code');
+    const content = pre.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    return { background: style.backgroundColor, lines, spaced: boxes.length, content,
+      lineHeight: parseFloat(getComputedStyle(code).lineHeight),
+      next: pre.parentElement.lastElementChild.textContent };
+  });
+  assert.equal(block.background, 'rgb(28, 31, 42)');
+  assert.deepEqual(block.lines.map((l) => l[0]), ['mkdir out', 'cd out', 'make', 'all', 'ls -la', 'echo done']);
+  for (const [text, color] of block.lines) {
+    assert.equal(color, 'rgb(231, 234, 242)', text);
+    assert.ok(contrast(color, block.background) >= 7, `${text}: contrast ${contrast(color, block.background)}`);
+  }
+  assert.equal(block.spaced, 0, 'no margins or padding inside the block');
+  assert.ok(Math.abs(block.content - 5 * block.lineHeight) < block.lineHeight / 2,
+    `five lines of ${block.lineHeight}px in ${block.content}px`);
+  assert.equal(block.next, 'That is all.');
 });

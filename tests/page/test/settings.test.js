@@ -11,6 +11,7 @@ const SITES = {
     { id: 'w1', companyName: 'Acme', name: 'acme', url: 'https://acme.test' },
     { id: 'w2', companyName: '', name: 'Beta <b>', url: 'https://beta.test' },
     { id: 'w3', url: 'https://gamma.test' },
+    { id: 'w4', companyName: '', name: '' },
   ],
 };
 
@@ -25,7 +26,7 @@ test('websites fill the selector; the stored one is selected, else the first', a
     const p = env.page;
     await env.waitForCalls('get_brand_context_from_api');
     const options = await p.locator('#website-select option').evaluateAll((els) => els.map((o) => [o.value, o.textContent]));
-    assert.deepEqual(options, [['', 'Select website...'], ['w1', 'Acme'], ['w2', 'Beta <b>'], ['w3', 'https://gamma.test']]);
+    assert.deepEqual(options, [['', 'Select website...'], ['w1', 'Acme'], ['w2', 'Beta <b>'], ['w3', 'https://gamma.test'], ['w4', 'w4']]);
     assert.equal(await p.inputValue('#website-select'), selected);
     assert.equal(await lastWebsite(p), selected);
     assert.deepEqual(env.callsOf('get_brand_context_from_api')[0].args, { websiteId: selected });
@@ -76,6 +77,7 @@ test('settings load account, devices, instructions, skills and MCP servers as te
           devices: [
             { name: 'Laptop', isCurrent: true, createdAt: '2026-01-05T10:00:00Z', lastUsedAt: '2026-02-01T10:00:00Z' },
             { name: '<img src=x onerror=window.__xss=1>', isCurrent: false, createdAt: '2026-01-06T10:00:00Z' },
+            { name: 'Old', createdAt: 'last spring', lastUsedAt: { at: 1 } },
           ],
         },
       }),
@@ -104,6 +106,7 @@ test('settings load account, devices, instructions, skills and MCP servers as te
     { name: 'Laptop (this device)', dates: `Created ${await fmt('2026-01-05T10:00:00Z')} \u00B7 Last used ${await fmt('2026-02-01T10:00:00Z')}`,
       border: 'var(--ch-accent)' },
     { name: '<img src=x onerror=window.__xss=1>', dates: `Created ${await fmt('2026-01-06T10:00:00Z')} \u00B7 Last used Never`, border: '' },
+    { name: 'Old', dates: 'Created last spring \u00B7 Last used {"at":1}', border: '' },
   ]);
   assert.equal(await p.inputValue('#setting-claude-md'), '# Mine\n\n- rule');
   assert.deepEqual(await p.locator('#mcp-servers-list .skill-item').evaluateAll((els) => els.map((e) => [

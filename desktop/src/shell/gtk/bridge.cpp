@@ -1,11 +1,91 @@
+// The page-call bridge: the page's side (a start script), the native side (the
+// script message handler with a reply), and the routing of each call through the
+// access gate to a plugin or the application's command handler.
+#include "common/text.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/gtk/internal.hpp"
+#include "shell/origin.hpp"
 
 namespace vorna::shell::gtk {
+namespace {
+
+constexpr const char* message_handler = "vorna";
+
+// The answer channel of one page call. The reply and its script context are
+// touched on the main thread only.
+struct PendingReply {
+  std::thread::id main_thread;
+  std::shared_ptr<std::atomic<bool>> alive;  // false once the shell is gone
+  MessageReply reply;
+  Object<JSCContext> js;
+  std::atomic<bool> answered{false};
+
+  PendingReply(const Shell::Impl& shell, WebKitScriptMessageReply* r, JSCContext* j)
+      : main_thread(shell.main_thread()),
+        alive(shell.alive()),
+        reply(webkit_script_message_reply_ref(r)),
+        js(add_ref(j)) {}
+
+  void answer(const Result& result) {
+    Json message = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    Object<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+    reply.reset();
+    js.reset();
+  }
+
+  ~PendingReply() {
+    if (!reply) return;
+    // Never answered (its task was dropped): let go of it on the main thread.
+    run_on(main_thread, [r = std::make_shared<MessageReply>(std::move(reply)),
+                         j = std::make_shared<Object<JSCContext>>(std::move(js))] {
+      r->reset();
+      j->reset();
+    });
+  }
+};
+
+Reply make_reply(const Shell::Impl& shell, WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto pending = std::make_shared<PendingReply>(shell, reply, js);
+  return [pending](Result result) {
+    if (pending->answered.exchange(true)) return;
+    if (!pending->alive->load()) return;
+    // The shell may be gone by the time a worker answers: only the main thread
+    // touches it, and only while it is alive.
+    run_on(pending->main_thread, [pending, result = std::move(result)] {
+      if (pending->alive->load()) pending->answer(result);
+    });
+  };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
+                           gpointer data) {
+  auto* window = static_cast<MainWindow*>(data);
+  Shell::Impl& shell = window->shell();
+  if (!jsc_value_is_string(value)) return TRUE;
+  Text text(jsc_value_to_string(value));
+  PageMessage message = read_page_message(text ? std::string_view(text.get()) : std::string_view(), shell.key());
+  text.reset();
+  // A message without this launch's key is not ours to answer.
+  if (std::holds_alternative<ForeignMessage>(message)) return TRUE;
+  Reply reply = make_reply(shell, raw_reply, jsc_value_get_context(value));
+  if (auto* refused = std::get_if<RefusedCall>(&message)) {
+    reply(fail(std::move(refused->text)));
+    return TRUE;
+  }
+  auto& call = std::get<PageCall>(message);
+  shell.route_call(*window, call.name, std::move(call.args), std::move(reply));
+  return TRUE;
+}
+
+}  // namespace
 
 std::string bridge_script(const std::string& key) {
-  // Page calls travel as JSON text; each answer comes back as JSON text
-  // {"ok": value} or {"err": text}. Callbacks are page functions the native side
-  // calls by number (event listeners).
+  // A call travels as one text: the key, the command name and the arguments as
+  // JSON, a line each. Each answer comes back as JSON text {"ok": value} or
+  // {"err": text}. Callbacks are page functions the native side calls by number
+  // (event listeners).
   std::string script = R"JS((function () {
   "use strict";
   if (window.__VORNA_INTERNALS__) return;
@@ -17,13 +97,16 @@ std::string bridge_script(const std::string& key) {
   var nextCallback = 1;
 
   function invoke(cmd, args) {
+    var name = String(cmd);
     var text;
     try {
-      text = JSON.stringify({ key: key, cmd: String(cmd), args: args === undefined ? {} : args });
+      var argsText = JSON.stringify(args === undefined ? {} : args);
+      text = key + "\n" + JSON.stringify(name) + "\n" + (argsText === undefined ? "{}" : argsText);
     } catch (error) {
       return Promise.reject(String(error));
     }
     return channel.postMessage(text).then(function (answer) {
+      if (typeof answer !== "string") throw "command `" + name + "` got no answer";
       var message = JSON.parse(answer);
       if (Object.prototype.hasOwnProperty.call(message, "err")) throw message.err;
       return message.ok;
@@ -57,6 +140,43 @@ std::string bridge_script(const std::string& key) {
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
   return script;
+}
+
+void connect_bridge(MainWindow& window, WebKitUserContentManager* content) {
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
+                   G_CALLBACK(on_script_message), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+}
+
+void Shell::Impl::route_call(MainWindow& window, const std::string& name, Json args, Reply reply) {
+  // Only pages of the asset origin are answered; any other page is refused
+  // before any command runs.
+  const char* page = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr;
+  std::string page_uri = page ? page : "";
+  bool local = is_asset_origin(page_uri);
+  CallOrigin origin = local ? CallOrigin::local() : CallOrigin::remote_page(page_uri);
+  GateDecision decision = decide_call(context_.access, name, window.label(), window.label(), origin);
+  if (!local && decision.kind == GateDecision::Kind::program) {
+    decision.kind = GateDecision::Kind::refuse;
+    decision.refusal = not_allowed_text(name);
+  }
+  try {
+    switch (decision.kind) {
+      case GateDecision::Kind::refuse:
+        return reply(fail(decision.refusal));
+      case GateDecision::Kind::plugin: {
+        Plugin* target = plugin(decision.plugin);
+        if (!target) return reply(fail("plugin " + decision.plugin + " not found"));
+        PluginCall call{decision.command, std::move(args), window.label(), window.label(), std::move(decision.grants)};
+        return target->call(*this, call, reply);
+      }
+      case GateDecision::Kind::program:
+        if (!handler_) return reply(fail(command_not_found_text(name)));
+        return handler_(*this, name, args, reply);
+    }
+  } catch (...) {
+    reply(fail(thrown_failure_text(std::current_exception())));
+  }
 }
 
 }  // namespace vorna::shell::gtk

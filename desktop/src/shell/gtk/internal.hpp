@@ -1,9 +1,11 @@
 #pragma once
-// Shared between the backend's sources; includes GTK and WebKitGTK.
+// Shared between the backend's sources: the running application and its windows.
+// Includes GTK and WebKitGTK.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,43 +14,44 @@
 
 #include "shell/app.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/holders.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace vorna::shell::gtk {
 
 class MainWindow;
 
+// Runs `job` on the thread `main`: at once when called there, else from an idle
+// source of the default context, which the main thread turns.
+void run_on(std::thread::id main, std::function<void()> job);
+// Runs `job` from an idle source of the default context at `priority`.
+void run_later(std::function<void()> job, int priority = G_PRIORITY_DEFAULT);
+
+// The asset origin: serves the asset table on the custom scheme of `context`.
+void serve_asset_origin(WebKitWebContext* context, const AssetTable& assets);
+
+// The bridge: the script that creates `window.__VORNA_INTERNALS__` with this
+// launch's key, and the page-call handler of a window's content manager.
+std::string bridge_script(const std::string& key);
+void connect_bridge(MainWindow& window, WebKitUserContentManager* content);
+
+// The navigation guard of a window's web view.
+void guard_navigation(MainWindow& window);
+
+// Automation mode (WebDriver): lets the driver take the existing view.
+void allow_automation(Shell::Impl& shell, WebKitWebContext* context);
+
 // The core plugins that need the toolkit.
 std::unique_ptr<Plugin> window_plugin();
 std::unique_ptr<Plugin> webview_plugin();
 
-// The script that creates `window.__VORNA_INTERNALS__` (the bridge to the native
-// side) with this launch's key.
-std::string bridge_script(const std::string& key);
-
-// Hands `uri` to the desktop's default handler; failures are ignored.
-void open_externally(const std::string& uri);
-
-struct Shell::Impl final : App {
-  ApplicationContext context_;
-  std::vector<std::string> args_;
-  StateRegistry states_;
-  EventBus events_;
-  std::vector<std::unique_ptr<Plugin>> plugins_;  // core plugins first, then the facilities
-  std::map<std::string, Plugin*, std::less<>> by_name_;
-  CommandHandler handler_;
-  SetupHook setup_;
-  std::vector<std::string> scripts_;  // bridge, page API, start scripts, application scripts
-  std::string key_;
-  std::thread::id main_thread_;
-  GtkApplication* gapp_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  std::vector<std::unique_ptr<MainWindow>> windows_;
-  bool automation_ = false;
-  bool main_closed_ = false;  // every window is gone: the event loop ends
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-
+class Shell::Impl final : public App {
+ public:
+  Impl(Builder& builder, ApplicationContext context, std::vector<std::string> args);
   ~Impl() override;
+
+  // The build steps after the constructor, in order; the first failure ends the build.
+  std::expected<void, std::string> build(Builder& builder);
 
   const ApplicationContext& context() const override { return context_; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -59,10 +62,46 @@ struct Shell::Impl final : App {
   Window* window(std::string_view label) override;
   void run_on_main(std::function<void()> job) override;
 
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
-  MainWindow* main_window(std::string_view label);
-  // One page call from the web view of `window`.
-  void handle_message(MainWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  // One page call from `window`, answered through `reply` (after the access gate).
+  void route_call(MainWindow& window, const std::string& name, Json args, Reply reply);
+
+  MainWindow* open_window(std::string_view label);
+  std::vector<MainWindow*> windows() const;
+  const std::string& key() const { return key_; }
+  const std::vector<std::string>& scripts() const { return scripts_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  bool automation() const { return automation_; }
+  const UrlLauncher& launcher() const { return launcher_; }
+  std::thread::id main_thread() const { return main_thread_; }
+  const std::shared_ptr<std::atomic<bool>>& alive() const { return alive_; }
+  // Every window is gone: the event loop ends.
+  bool closed() const { return closed_; }
+  void window_destroyed(MainWindow& window);
+
+ private:
+  std::expected<void, std::string> initialize_plugins(Builder& builder);
+  void make_web_context();
+  void set_default_icon();
+  std::expected<void, std::string> create_windows();
+  void schedule_setup();
+
+  ApplicationContext context_;
+  std::vector<std::string> args_;
+  StateRegistry states_;
+  EventBus events_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;  // core plugins first, then the facilities
+  std::map<std::string, Plugin*, std::less<>> by_name_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  UrlLauncher launcher_;
+  std::vector<std::string> scripts_;  // bridge, page API, start scripts, application scripts
+  std::string key_;
+  std::thread::id main_thread_;
+  Object<WebKitWebContext> web_context_;
+  std::vector<std::unique_ptr<MainWindow>> windows_;
+  bool automation_ = false;
+  bool closed_ = false;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 class MainWindow final : public Window {
@@ -75,15 +114,35 @@ class MainWindow final : public Window {
   bool unminimize() override;
 
   std::expected<void, std::string> create();
+  // Runs `script` in the page (no answer).
   void evaluate(const std::string& script);
+
+  Shell::Impl& shell() const { return shell_; }
+  const WindowConfig& config() const { return config_; }
+  // Null once the window is destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  // An outside start page's origin, which the navigation guard also allows; "" for
+  // a page of the asset origin.
+  const std::string& start_origin() const { return start_origin_; }
+  bool loaded() const { return loaded_; }
+  int loads_finished() const { return loads_finished_; }
+
+ private:
+  void apply_config();
+  void make_view();
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void on_view_close(WebKitWebView*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+  static void on_realize(GtkWidget* widget, gpointer data);
 
   Shell::Impl& shell_;
   WindowConfig config_;
-  GtkWindow* window_ = nullptr;
+  GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  Object<WebKitUserContentManager> content_;
   std::string start_url_;
-  std::string start_origin_;  // an outside start page's origin, which the guard also allows
+  std::string start_origin_;
   bool loaded_ = false;
   int loads_finished_ = 0;
 };

@@ -38,19 +38,9 @@ class Shell {
   // Runs the event loop until the main window is closed.
   void run();
 
-  // For tests: turns the event loop until `done` answers true.
-  void iterate_until(const std::function<bool()>& done);
-  // For tests: waits until the main window's page has loaded.
-  void wait_until_loaded();
-  // For tests: how many page loads of the main window have finished so far.
-  int pages_loaded() const;
-  // For tests: runs `body` (the body of an async script function) in the main
-  // window's page and answers its JSON result, or the error text it threw.
-  Result evaluate(const std::string& body);
-  // For tests: closes the main window as the user would.
-  void close_main_window();
-
-  struct Impl;
+  class Impl;
+  // The backend's own view of the application (its definition is internal).
+  Impl& impl() { return *impl_; }
 
  private:
   explicit Shell(std::unique_ptr<Impl> impl);

@@ -1,0 +1,34 @@
+# Sanitizer and fuzzing builds (each in a build folder of its own, see scripts/test).
+#   -DVORNA_SANITIZE=address,undefined   AddressSanitizer + UndefinedBehaviorSanitizer
+#   -DVORNA_SANITIZE=thread              ThreadSanitizer
+#   -DVORNA_FUZZ=ON                      libFuzzer harnesses of desktop/fuzz (clang only)
+# Every target is instrumented; undefined behaviour stops the program so that a
+# test or a fuzz run fails on it.
+set(VORNA_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
+option(VORNA_FUZZ "Build the libFuzzer harnesses (needs clang)" OFF)
+
+if(VORNA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VORNA_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-16)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  # libstdc++ 12 offers <expected> only when the compiler reports C++20's final
+  # concepts (conditionally trivial special members); clang 16 implements them
+  # but still reports the older value.
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined;-U__cpp_concepts;-D__cpp_concepts=202002L>")
+endif()
+if(VORNA_SANITIZE)
+  add_compile_options(-fsanitize=${VORNA_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${VORNA_SANITIZE})
+  if(VORNA_SANITIZE MATCHES "thread")
+    # Asio orders some hand-offs with bare fences, which ThreadSanitizer cannot
+    # see (GCC refuses them under -Werror); its queues are guarded by mutexes
+    # as well, so the fences are left out of this build.
+    add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
+  endif()
+  if(VORNA_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

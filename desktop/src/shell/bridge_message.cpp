@@ -1,0 +1,54 @@
+#include "shell/bridge_message.hpp"
+
+#include <algorithm>
+
+namespace vorna::shell {
+namespace {
+
+std::string invalid_args(std::string_view name, std::string_view why) {
+  return "invalid args for command `" + std::string(name) + "`: " + std::string(why);
+}
+
+// The arguments' JSON text, read with the depth bound; the error says why not.
+std::expected<Json, std::string> read_args(std::string_view text) {
+  int depth_reached = 0;
+  Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event, Json&) {
+    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+      depth_reached = std::max(depth_reached, depth + 1);
+    return depth_reached < max_argument_depth;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), guard, true);
+    if (depth_reached >= max_argument_depth)
+      return std::unexpected("nested " + std::to_string(max_argument_depth) + " levels or deeper");
+    return value;
+  } catch (const Json::parse_error& error) {
+    if (depth_reached >= max_argument_depth)
+      return std::unexpected("nested " + std::to_string(max_argument_depth) + " levels or deeper");
+    if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
+      return std::unexpected("a string holds a lone surrogate");
+    return std::unexpected("not a JSON text");
+  }
+}
+
+}  // namespace
+
+PageMessage read_page_message(std::string_view text, std::string_view key) {
+  std::size_t key_end = text.find('\n');
+  if (key.empty() || key_end == std::string_view::npos || text.substr(0, key_end) != key) return ForeignMessage{};
+  std::size_t name_end = text.find('\n', key_end + 1);
+  if (name_end == std::string_view::npos) return ForeignMessage{};
+  std::string_view name_text = text.substr(key_end + 1, name_end - key_end - 1);
+  auto name_value = parse_json_strict(name_text);
+  if (!name_value || !name_value->is_string())
+    return RefusedCall{"invalid command name " + std::string(name_text.substr(0, 200))};
+  std::string name = name_value->get<std::string>();
+  if (text.size() > max_page_message)
+    return RefusedCall{invalid_args(name, "the call is larger than " + std::to_string(max_page_message >> 20) +
+                                              " MiB")};
+  auto args = read_args(text.substr(name_end + 1));
+  if (!args) return RefusedCall{invalid_args(name, args.error())};
+  return PageCall{std::move(name), std::move(*args)};
+}
+
+}  // namespace vorna::shell

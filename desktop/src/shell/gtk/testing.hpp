@@ -1,0 +1,23 @@
+#pragma once
+// Hooks for the window tests: they drive a built application's event loop and
+// its main window from outside. Not used by the program.
+#include <functional>
+#include <string>
+
+#include "shell/gtk/shell.hpp"
+
+namespace vorna::shell::gtk::testing {
+
+// Turns the event loop until `done` answers true.
+void iterate_until(const std::function<bool()>& done);
+// Waits until the main window's page has loaded.
+void wait_until_loaded(Shell& shell);
+// How many page loads of the main window have finished so far.
+int pages_loaded(Shell& shell);
+// Runs `body` (the body of an async script function) in the main window's page
+// and answers its JSON result, or the error text it threw.
+Result evaluate(Shell& shell, const std::string& body);
+// Closes the main window as the user would.
+void close_main_window(Shell& shell);
+
+}  // namespace vorna::shell::gtk::testing
