@@ -2,9 +2,11 @@
 // The command table: page-callable names, how their arguments are read and on
 // which thread each body runs.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "app/state.hpp"
 #include "common/args.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "service/settings.hpp"
 
 namespace vorna {
@@ -31,11 +34,15 @@ using Reply = std::function<void(Result)>;
 enum class CommandKind { immediate, task };
 
 using CommandRun = std::function<void(const Json& args, const CommandContext& ctx, Reply reply)>;
+// Reads a call's arguments as the row's parameters without running the body: the
+// rejection text, or nothing when the body would run.
+using ArgsCheck = std::function<std::optional<std::string>(const Json& args)>;
 
 struct CommandRow {
   std::string name;
   CommandKind kind;
   CommandRun run;
+  ArgsCheck check_args;
 };
 
 // Looks `name` up (exact, case-sensitive). Unknown: returns false and leaves
@@ -55,6 +62,19 @@ struct Param {
   std::string_view key;
 };
 
+// Answers with what `work` returns; an exception it throws answers with the same
+// failure text as a body that throws. For bodies that answer later, elsewhere.
+template <class Work>
+void answer_from(const Reply& reply, Work&& work) {
+  Result result;
+  try {
+    result = std::forward<Work>(work)();
+  } catch (...) {
+    result = fail(thrown_failure_text(std::current_exception()));
+  }
+  reply(std::move(result));
+}
+
 namespace detail {
 template <class... T, std::size_t... I>
 bool read_all(const Json& args, std::string_view command, const std::tuple<Param<T>...>& params,
@@ -72,35 +92,61 @@ bool read_all(const Json& args, std::string_view command, const std::tuple<Param
   };
   return (one(std::integral_constant<std::size_t, I>{}) && ...);
 }
-}  // namespace detail
 
-// Adapts a body that answers itself, `void body(const CommandContext&, Reply, T...)`,
-// to the table: reads the parameters in order (the first failure rejects the call
-// and the body does not run), then runs the body.
+// Runs `body` in the shape it is written in (see task()).
+template <class Body, class... T>
+void run_body(const Body& body, const CommandContext& ctx, Reply reply, T&&... values) {
+  if constexpr (std::is_invocable_v<const Body&, const CommandContext&, Reply, T...>) {
+    body(ctx, std::move(reply), std::move(values)...);
+  } else if constexpr (std::is_invocable_r_v<Result, const Body&, const CommandContext&, T...>) {
+    reply(body(ctx, std::move(values)...));
+  } else {
+    static_assert(std::is_invocable_r_v<Result, const Body&, T...>,
+                  "a body takes (context, reply, arguments...), (context, arguments...) or (arguments...)");
+    reply(body(std::move(values)...));
+  }
+}
+
 template <class... T, class Body>
-CommandRun adapt_async(std::string command, Body body, Param<T>... params) {
-  return [command, body, params = std::make_tuple(params...)](const Json& args, const CommandContext& ctx,
-                                                               Reply reply) {
+CommandRow row(CommandKind kind, std::string name, Body body, Param<T>... params) {
+  CommandRun run = [command = name, body = std::move(body), params = std::make_tuple(params...)](
+                       const Json& args, const CommandContext& ctx, Reply reply) {
     std::tuple<T...> values;
     std::string error;
-    if (!detail::read_all(args, command, params, values, error, std::index_sequence_for<T...>{})) {
+    if (!read_all(args, command, params, values, error, std::index_sequence_for<T...>{})) {
       reply(fail(std::move(error)));
       return;
     }
-    std::apply([&](auto&&... v) { body(ctx, std::move(reply), std::move(v)...); }, std::move(values));
+    std::apply([&](auto&... v) { run_body(body, ctx, std::move(reply), std::move(v)...); }, values);
   };
+  ArgsCheck check = [command = name, params = std::make_tuple(params...)](
+                        const Json& args) -> std::optional<std::string> {
+    std::tuple<T...> values;
+    std::string error;
+    if (read_all(args, command, params, values, error, std::index_sequence_for<T...>{})) return std::nullopt;
+    return error;
+  };
+  return {std::move(name), kind, std::move(run), std::move(check)};
 }
+}  // namespace detail
 
-// The same for a body whose result is the answer: `Result body(const CommandContext&, T...)`.
+// One row of the table: the command's name, its body and the parameters read
+// from the page's arguments, in order (the first that is missing or of the wrong
+// type rejects the call and the body does not run). The body is one of
+//   Result body(T...)                                 its result is the answer
+//   Result body(const CommandContext&, T...)          the same, with the bridge's values
+//   void   body(const CommandContext&, Reply, T...)   answers `reply` itself, maybe later
+// A task row runs on the worker pool; an immediate row on the calling thread.
 template <class... T, class Body>
-CommandRun adapt(std::string command, Body body, Param<T>... params) {
-  return adapt_async(
-      std::move(command),
-      [body](const CommandContext& ctx, Reply reply, T... values) { reply(body(ctx, std::move(values)...)); },
-      params...);
+CommandRow task(std::string name, Body body, Param<T>... params) {
+  return detail::row(CommandKind::task, std::move(name), std::move(body), params...);
+}
+template <class... T, class Body>
+CommandRow immediate(std::string name, Body body, Param<T>... params) {
+  return detail::row(CommandKind::immediate, std::move(name), std::move(body), params...);
 }
 
-// The rows of each group of commands, each defined beside the glue for its module.
+// The rows of each group of commands, each group beside the glue for its module.
 void add_immediate_rows(std::vector<CommandRow>& table);
 void add_deep_link_rows(std::vector<CommandRow>& table);
 void add_service_rows(std::vector<CommandRow>& table);

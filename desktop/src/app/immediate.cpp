@@ -7,7 +7,7 @@ namespace vorna {
 
 Result get_app_version(const CommandContext& ctx) { return ctx.package.version.to_string(); }
 
-Result open_url(const CommandContext&, std::string url) {
+Result open_url(const std::string& url) {
   // Only web and mail addresses: the text may come from a service answer, and any
   // other scheme would start whatever program the desktop has for it.
   if (!shell::is_openable_address(url)) return fail(shell::open_refusal_text(url));
@@ -15,16 +15,18 @@ Result open_url(const CommandContext&, std::string url) {
   return nullptr;
 }
 
-Result get_home_dir(const CommandContext&) {
+Result get_home_dir() {
   auto home = platform::home_dir();
   if (!home) return fail("Could not find home directory");
   return platform::path_text(*home);
 }
 
 void add_immediate_rows(std::vector<CommandRow>& table) {
-  table.push_back({"open_url", CommandKind::immediate, adapt("open_url", open_url, Param<std::string>{"url"})});
-  table.push_back({"get_app_version", CommandKind::immediate, adapt("get_app_version", get_app_version)});
-  table.push_back({"get_home_dir", CommandKind::immediate, adapt("get_home_dir", get_home_dir)});
+  table.insert(table.end(), {
+      immediate("open_url", open_url, Param<std::string>{"url"}),
+      immediate("get_app_version", get_app_version),
+      immediate("get_home_dir", get_home_dir),
+  });
 }
 
 }  // namespace vorna

@@ -8,6 +8,18 @@
 #include <asio/thread_pool.hpp>
 
 namespace vorna {
+namespace {
+
+// A worker must outlive any job: callers answer their own failures, this only
+// keeps an escaping exception from ending the process.
+void run_contained(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 struct Runtime::Impl {
   asio::thread_pool pool{std::max(1u, std::thread::hardware_concurrency())};
@@ -21,11 +33,13 @@ Runtime& Runtime::instance() {
   return *runtime;
 }
 
-void Runtime::post(std::function<void()> job) { asio::post(impl_->pool, std::move(job)); }
+void Runtime::post(std::function<void()> job) {
+  asio::post(impl_->pool, [job = std::move(job)] { run_contained(job); });
+}
 
 void Runtime::post_after(std::chrono::milliseconds delay, std::function<void()> job) {
   auto timer = std::make_shared<asio::steady_timer>(impl_->pool.get_executor(), delay);
-  timer->async_wait([timer, job = std::move(job)](const std::error_code&) { job(); });
+  timer->async_wait([timer, job = std::move(job)](const std::error_code&) { run_contained(job); });
 }
 
 }  // namespace vorna

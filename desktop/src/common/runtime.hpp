@@ -1,6 +1,9 @@
 #pragma once
-// The worker pool that runs task commands. It starts on first use, with one
-// worker per processor, and is never joined: the process may end while tasks run.
+// The worker pool that runs task commands: their file work, the waits on child
+// processes and probes, and the handling of finished service requests (the
+// requests themselves run on the service client's transfer loop and hold no
+// worker). It starts on first use, with one worker per processor, and is never
+// joined: the process may end while tasks run.
 #include <chrono>
 #include <functional>
 
@@ -10,7 +13,7 @@ class Runtime {
  public:
   static Runtime& instance();
 
-  // Runs `job` on a worker.
+  // Runs `job` on a worker. An exception that escapes `job` ends only that job.
   void post(std::function<void()> job);
   // Runs `job` on a worker after `delay`, without holding a worker meanwhile.
   void post_after(std::chrono::milliseconds delay, std::function<void()> job);

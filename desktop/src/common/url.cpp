@@ -270,6 +270,20 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
   auto at = [&](std::size_t i) -> int { return i < input.size() ? static_cast<unsigned char>(input[i]) : eof; };
 
+  // "?" opens the query and "#" the fragment; true when `ch` was one of them.
+  const auto enter_query_or_fragment = [&](int ch) {
+    if (ch == '?') {
+      url.query.emplace();
+      state = State::query;
+    } else if (ch == '#') {
+      url.fragment.emplace();
+      state = State::fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
+
   // Signed, because some states step the pointer back before the loop moves it on.
   for (std::ptrdiff_t pointer = 0;; ++pointer) {
     const int c = at(static_cast<std::size_t>(pointer));
@@ -378,12 +392,7 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
         break;
 
       case State::path_start:
-        if (c == '?') {
-          url.query.emplace();
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::fragment;
+        if (enter_query_or_fragment(c)) {
         } else if (c != eof) {
           state = State::path;
           if (c != '/') --pointer;
@@ -401,25 +410,14 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
             url.path.push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url.query.emplace();
-            state = State::query;
-          } else if (c == '#') {
-            url.fragment.emplace();
-            state = State::fragment;
-          }
+          enter_query_or_fragment(c);
         } else {
           percent_encode_byte(buffer, static_cast<unsigned char>(c), EncodeSet::path);
         }
         break;
 
       case State::opaque_path:
-        if (c == '?') {
-          url.query.emplace();
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment.emplace();
-          state = State::fragment;
+        if (enter_query_or_fragment(c)) {
         } else if (c == ' ') {
           // A space right before the query or fragment is encoded, so that it
           // survives a round trip through the serialiser.

@@ -5,30 +5,30 @@
 namespace vorna::service {
 namespace {
 
-Result authenticated(const Settings& settings, Method method, const std::string& path, const Json* body) {
+void authenticated(const Settings& settings, Method method, const std::string& path, const Json* body, Done done) {
   auto key = read_api_key();
-  if (!key) return fail(key.error());
+  if (!key) return done(fail(key.error()));
   Request request{method, settings.origin + "/api/v1" + path, std::move(*key), std::nullopt};
   if (body) request.body = *body;
-  return send(settings, request);
+  send(settings, request, std::move(done));
 }
 
 }  // namespace
 
-Result api_get(const Settings& settings, const std::string& path) {
-  return authenticated(settings, Method::get, path, nullptr);
+void api_get(const Settings& settings, const std::string& path, Done done) {
+  authenticated(settings, Method::get, path, nullptr, std::move(done));
 }
 
-Result api_post(const Settings& settings, const std::string& path, const Json& body) {
-  return authenticated(settings, Method::post, path, &body);
+void api_post(const Settings& settings, const std::string& path, const Json& body, Done done) {
+  authenticated(settings, Method::post, path, &body, std::move(done));
 }
 
-Result api_patch(const Settings& settings, const std::string& path, const Json& body) {
-  return authenticated(settings, Method::patch, path, &body);
+void api_patch(const Settings& settings, const std::string& path, const Json& body, Done done) {
+  authenticated(settings, Method::patch, path, &body, std::move(done));
 }
 
-Result unauthenticated(const Settings& settings, Method method, const std::string& path) {
-  return send(settings, Request{method, settings.origin + path, std::nullopt, std::nullopt});
+void unauthenticated(const Settings& settings, Method method, const std::string& path, Done done) {
+  send(settings, Request{method, settings.origin + path, std::nullopt, std::nullopt}, std::move(done));
 }
 
 }  // namespace vorna::service

@@ -2,7 +2,8 @@
 // The service's interface as the commands use it. The authenticated helpers read
 // the API key first (its error texts end the call before anything is sent) and
 // send to <origin>/api/v1<path>; `path` starts with "/" and has every inserted
-// piece percent-encoded already.
+// piece percent-encoded already. Each answers `done` once: a key file failure
+// before it returns, the request's result later.
 #include <string>
 
 #include "common/json.hpp"
@@ -11,11 +12,11 @@
 
 namespace vorna::service {
 
-Result api_get(const Settings& settings, const std::string& path);
-Result api_post(const Settings& settings, const std::string& path, const Json& body);
-Result api_patch(const Settings& settings, const std::string& path, const Json& body);
+void api_get(const Settings& settings, const std::string& path, Done done);
+void api_post(const Settings& settings, const std::string& path, const Json& body, Done done);
+void api_patch(const Settings& settings, const std::string& path, const Json& body, Done done);
 
 // A request without the key, to <origin><path>, with no body.
-Result unauthenticated(const Settings& settings, Method method, const std::string& path);
+void unauthenticated(const Settings& settings, Method method, const std::string& path, Done done);
 
 }  // namespace vorna::service

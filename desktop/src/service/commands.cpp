@@ -21,77 +21,84 @@ Result save_api_key_command(const std::string& key) {
   return nullptr;
 }
 
-Result create_device_code(const Settings& s) { return unauthenticated(s, Method::post, "/api/auth/device"); }
-
-Result poll_device_code(const Settings& s, const std::string& code) {
-  return unauthenticated(s, Method::get, "/api/auth/device/poll?code=" + percent_encode(code));
+void create_device_code(const Settings& s, Done done) {
+  unauthenticated(s, Method::post, "/api/auth/device", std::move(done));
 }
 
-Result check_for_updates(const Settings& s, const std::string& version) {
-  return unauthenticated(s, Method::get, "/api/desktop/latest?current=" + percent_encode(version));
+void poll_device_code(const Settings& s, Done done, const std::string& code) {
+  unauthenticated(s, Method::get, "/api/auth/device/poll?code=" + percent_encode(code), std::move(done));
 }
 
-Result get_account_info(const Settings& s) { return api_get(s, "/account"); }
-
-Result list_websites(const Settings& s) { return api_get(s, "/websites"); }
-
-Result create_website(const Settings& s, const std::string& name, const std::string& url,
-                      const std::vector<std::string>& competitors) {
-  return api_post(s, "/websites", Json{{"name", name}, {"url", url}, {"competitors", competitors}});
+void check_for_updates(const Settings& s, Done done, const std::string& version) {
+  unauthenticated(s, Method::get, "/api/desktop/latest?current=" + percent_encode(version), std::move(done));
 }
 
-Result get_brand_context_from_api(const Settings& s, const std::string& website_id) {
-  return api_get(s, website(website_id) + "/brand-context");
+void get_account_info(const Settings& s, Done done) { api_get(s, "/account", std::move(done)); }
+
+void list_websites(const Settings& s, Done done) { api_get(s, "/websites", std::move(done)); }
+
+void create_website(const Settings& s, Done done, const std::string& name, const std::string& url,
+                    const std::vector<std::string>& competitors) {
+  api_post(s, "/websites", Json{{"name", name}, {"url", url}, {"competitors", competitors}}, std::move(done));
 }
 
-Result list_articles(const Settings& s, const std::string& website_id, const std::optional<std::string>& status) {
+void get_brand_context_from_api(const Settings& s, Done done, const std::string& website_id) {
+  api_get(s, website(website_id) + "/brand-context", std::move(done));
+}
+
+void list_articles(const Settings& s, Done done, const std::string& website_id,
+                   const std::optional<std::string>& status) {
   std::string path = website(website_id) + "/articles?pageSize=20";
   if (status) path += "&status=" + percent_encode(*status);
-  return api_get(s, path);
+  api_get(s, path, std::move(done));
 }
 
-Result get_article(const Settings& s, const std::string& website_id, const std::string& article_id) {
-  return api_get(s, article(website_id, article_id));
+void get_article(const Settings& s, Done done, const std::string& website_id, const std::string& article_id) {
+  api_get(s, article(website_id, article_id), std::move(done));
 }
 
-Result update_article(const Settings& s, const std::string& website_id, const std::string& article_id,
-                      const Json& body) {
-  return api_patch(s, article(website_id, article_id), body);
+void update_article(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
+                    const Json& body) {
+  api_patch(s, article(website_id, article_id), body, std::move(done));
 }
 
-Result publish_article(const Settings& s, const std::string& website_id, const std::string& article_id,
-                       const std::string& url) {
-  return api_patch(s, article(website_id, article_id), Json{{"publishedUrl", url}, {"status", "published"}});
+void publish_article(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
+                     const std::string& url) {
+  api_patch(s, article(website_id, article_id), Json{{"publishedUrl", url}, {"status", "published"}},
+            std::move(done));
 }
 
-Result list_comments(const Settings& s, const std::string& website_id, const std::string& article_id) {
-  return api_get(s, article(website_id, article_id) + "/comments");
+void list_comments(const Settings& s, Done done, const std::string& website_id, const std::string& article_id) {
+  api_get(s, article(website_id, article_id) + "/comments", std::move(done));
 }
 
-Result post_comment(const Settings& s, const std::string& website_id, const std::string& article_id,
-                    const std::string& selected_text, std::int64_t start_offset, std::int64_t end_offset,
-                    const std::string& comment) {
+void post_comment(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
+                  const std::string& selected_text, std::int64_t start_offset, std::int64_t end_offset,
+                  const std::string& comment) {
   Json body{{"selectedText", selected_text},
             {"startOffset", start_offset},
             {"endOffset", end_offset},
             {"comment", comment}};
-  return api_post(s, article(website_id, article_id) + "/comments", body);
+  api_post(s, article(website_id, article_id) + "/comments", body, std::move(done));
 }
 
-Result resolve_comment(const Settings& s, const std::string& website_id, const std::string& article_id,
-                       const std::string& comment_id) {
-  return api_patch(s, article(website_id, article_id) + "/comments", Json{{"commentId", comment_id}, {"resolved", true}});
+void resolve_comment(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
+                     const std::string& comment_id) {
+  api_patch(s, article(website_id, article_id) + "/comments", Json{{"commentId", comment_id}, {"resolved", true}},
+            std::move(done));
 }
 
-Result get_opportunities(const Settings& s, const std::string& website_id) {
-  return api_get(s, website(website_id) + "/opportunities");
+void get_opportunities(const Settings& s, Done done, const std::string& website_id) {
+  api_get(s, website(website_id) + "/opportunities", std::move(done));
 }
 
-Result get_visibility_score(const Settings& s, const std::string& website_id,
-                            const std::optional<std::string>& company_name) {
-  auto leaderboard = api_get(s, website(website_id) + "/prompts/leaderboard?lastDays=30");
-  if (!leaderboard) return fail(leaderboard.error());
-  return visibility_score(*leaderboard, company_name);
+void get_visibility_score(const Settings& s, Done done, const std::string& website_id,
+                          const std::optional<std::string>& company_name) {
+  api_get(s, website(website_id) + "/prompts/leaderboard?lastDays=30",
+          [done = std::move(done), company_name](Result leaderboard) {
+            if (!leaderboard) return done(fail(leaderboard.error()));
+            done(visibility_score(*leaderboard, company_name));
+          });
 }
 
 }  // namespace vorna::service

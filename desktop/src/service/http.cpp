@@ -1,20 +1,45 @@
 #include "service/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "common/runtime.hpp"
 
 namespace vorna::service {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int max_redirects = 10;
 // JSON answers nested this deep or deeper are refused: writing them out again
 // would exhaust a worker's stack.
 constexpr int max_answer_depth = 128;
+// A request whose head (request line and headers) would pass this is not sent.
+// libcurl itself refuses heads near 1 MiB; below that every head goes out.
+constexpr std::size_t max_request_head = std::size_t{512} << 10;
+// libcurl 7.88 sends what does not fit its first write through its upload buffer
+// and, for a request without a body, stops after one buffer's worth: a GET whose
+// head passes twice the default buffer (64 KiB) was never finished. A buffer of
+// libcurl's largest size takes the whole remainder of any head we send.
+constexpr std::size_t large_request_head = std::size_t{32} << 10;
+constexpr long largest_upload_buffer = 2L << 20;
+// How long the transfer loop sleeps at most while requests run: the silence
+// check's resolution.
+constexpr int loop_tick_ms = 1000;
+constexpr int idle_wait_ms = 3'600'000;
 
 std::string builder_error() { return "builder error"; }
 std::string sending_error(std::string_view url) { return "error sending request for url (" + std::string(url) + ")"; }
@@ -37,6 +62,60 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// ---- trusted roots, parsed once ----------------------------------------------
+
+// A PEM bundle parsed into one certificate store that every connection shares.
+struct TrustedRoots {
+  std::string pem;
+  X509_STORE* store = nullptr;
+
+  explicit TrustedRoots(std::string text) : pem(std::move(text)), store(X509_STORE_new()) {
+    if (!store) return;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+      X509_INFO* info = sk_X509_INFO_value(infos, i);
+      if (info->x509) X509_STORE_add_cert(store, info->x509);
+      if (info->crl) X509_STORE_add_crl(store, info->crl);
+    }
+    if (infos) sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (bio) BIO_free(bio);
+    ERR_clear_error();
+    // As libcurl does for the bundles it loads: an intermediate in the bundle
+    // is an anchor of its own.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+  }
+  ~TrustedRoots() { X509_STORE_free(store); }
+  TrustedRoots(const TrustedRoots&) = delete;
+  TrustedRoots& operator=(const TrustedRoots&) = delete;
+};
+
+// The parsed form of each bundle in use (one in the program; tests use a few).
+std::shared_ptr<const TrustedRoots> roots_for(const std::string& pem) {
+  constexpr std::size_t kept = 8;
+  static std::mutex mutex;
+  // Never destroyed: the transfer loop may still hold entries at exit.
+  static auto* cache = new std::vector<std::shared_ptr<const TrustedRoots>>();
+  std::lock_guard lock(mutex);
+  for (const auto& roots : *cache)
+    if (roots->pem == pem) return roots;
+  auto roots = std::make_shared<const TrustedRoots>(pem);
+  if (cache->size() == kept) cache->erase(cache->begin());
+  cache->push_back(roots);
+  return roots;
+}
+
+// Gives a new TLS context the shared store instead of any store of its own, so
+// that only the configured roots are trusted and no bundle is parsed again.
+CURLcode use_trusted_roots(CURL*, void* ssl_ctx, void* user) {
+  const auto& roots = *static_cast<const TrustedRoots*>(user);
+  if (!roots.store || X509_STORE_up_ref(roots.store) != 1) return CURLE_SSL_CERTPROBLEM;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), roots.store);
+  return CURLE_OK;
+}
+
+// ---- URLs --------------------------------------------------------------------
 
 std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -82,47 +161,85 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string_view header_value(std::string_view line, std::size_t name_length) {
+  std::string_view value = line.substr(name_length);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  return value;
+}
+
+// ---- one request/answer exchange ---------------------------------------------
+
 // What one request/answer exchange left behind.
 struct Hop {
   long status = 0;
   bool head_done = false;      // the final answer head has been read
   bool has_location = false;   // that head carries a Location
+  std::optional<std::size_t> announced;  // its Content-Length
   std::string body;
   std::string location;        // as the server wrote it, maybe relative
+  // When bytes last arrived or left, and how many the progress meter saw.
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t received = 0, sent = 0;
 
   bool redirects() const { return head_done && has_location && is_followed_redirect(status); }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
+  hop.last_activity = Clock::now();
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new head: "HTTP/1.1 200 OK". Earlier 1xx heads are forgotten.
     hop.status = 0;
     hop.head_done = false;
     hop.has_location = false;
+    hop.announced.reset();
     std::size_t space = line.find(' ');
     if (space != std::string_view::npos)
       for (std::size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
         hop.status = hop.status * 10 + (line[i] - '0');
   } else if (line == "\r\n" || line == "\n") {
-    if (hop.status >= 200) hop.head_done = true;
+    if (hop.status >= 200) {
+      hop.head_done = true;
+      // A redirect's own body is not needed, and an answer announced larger than
+      // we read is refused before its body: either way, stop here.
+      if (hop.redirects() || hop.announced.value_or(0) > max_answer_bytes) return 0;
+      if (hop.announced) hop.body.reserve(*hop.announced);
+    }
   } else if (!hop.has_location && starts_with_ci(line, "location:")) {
-    std::string_view value = line.substr(9);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
     hop.has_location = true;
-    hop.location = value;
+    hop.location = header_value(line, 9);
+  } else if (starts_with_ci(line, "content-length:")) {
+    std::string_view value = header_value(line, 15);
+    std::size_t length = 0;
+    bool digits = !value.empty() && value.size() <= 18;
+    for (char c : value) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) digits = false;
+      else length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    // A length too long to read counts as too large.
+    hop.announced = digits ? length : max_answer_bytes + 1;
   }
   return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
-  // A redirect's own body is not needed: stop reading it.
-  if (hop.redirects()) return 0;
+  hop.last_activity = Clock::now();
+  if (size * count > max_answer_bytes - hop.body.size()) return 0;  // past the cap: stop at once
   hop.body.append(data, size * count);
   return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& hop = *static_cast<Hop*>(user);
+  if (received != hop.received || sent != hop.sent) {
+    hop.received = received;
+    hop.sent = sent;
+    hop.last_activity = Clock::now();
+  }
+  return 0;
 }
 
 struct Exchange {
@@ -131,60 +248,220 @@ struct Exchange {
   std::optional<std::string> payload;  // JSON text, with Content-Type
 };
 
-// One request on a fresh handle; no connection outlives it.
-std::optional<Hop> perform(const Settings& settings, const ProxyChoice& proxy, const Target& target,
-                           const Exchange& exchange, CURLcode& code) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::nullopt;
-  CURL* h = easy.get();
-  Hop hop;
+// One request as it goes from hop to hop.
+struct Flight {
+  Exchange exchange;
+  Target target;
+  ProxyChoice proxy;
+  std::shared_ptr<const TrustedRoots> roots;
+  std::chrono::milliseconds silence_limit;
+  int followed = 0;
+  Done done;
+};
 
-  curl_slist* raw = nullptr;
-  auto add = [&](const std::string& header) {
-    if (curl_slist* next = curl_slist_append(raw, header.c_str())) raw = next;
-  };
-  if (exchange.authorization) add("Authorization: " + *exchange.authorization);
-  if (exchange.payload) add("Content-Type: application/json");
-  else if (exchange.method != "GET") add("Content-Type:");  // no form type for an empty POST
-  add("Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+// Hands the result to a worker; the loop thread never runs a caller's code.
+void finish(Flight& flight, Result result) {
+  Runtime::instance().post([done = std::move(flight.done), result = std::move(result)]() mutable {
+    done(std::move(result));
+  });
+}
 
-  curl_blob roots{const_cast<char*>(settings.ca_pem.data()), settings.ca_pem.size(), CURL_BLOB_COPY};
+void start_hop(std::shared_ptr<Flight> flight);
 
-  curl_easy_setopt(h, CURLOPT_URL, target.href.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-  // Trust exactly the configured roots: no bundle file, no certificate folder.
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  if (exchange.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-  } else if (exchange.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+// One exchange on a fresh handle; no connection outlives it.
+class Transfer {
+ public:
+  explicit Transfer(std::shared_ptr<Flight> flight) : flight_(std::move(flight)), easy_(curl_easy_init()) {}
+
+  // Sets the handle up; false when that failed.
+  bool prepare(std::size_t head_estimate) {
+    CURL* h = easy_.get();
+    if (!h) return false;
+    const Flight& f = *flight_;
+    const Exchange& exchange = f.exchange;
+    curl_slist* raw = nullptr;
+    bool complete = true;
+    auto add = [&](const std::string& header) {
+      if (curl_slist* next = curl_slist_append(raw, header.c_str())) raw = next;
+      else complete = false;
+    };
+    if (exchange.authorization) add("Authorization: " + *exchange.authorization);
+    if (exchange.payload) add("Content-Type: application/json");
+    else if (exchange.method != "GET") add("Content-Type:");  // no form type for an empty POST
+    add("Expect:");
+    headers_.reset(raw);
+    if (!complete) return false;
+
+    curl_blob roots{const_cast<char*>(f.roots->pem.data()), f.roots->pem.size(), CURL_BLOB_NOCOPY};
+
+    curl_easy_setopt(h, CURLOPT_URL, f.target.href.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // No time-outs of libcurl's own: the loop fails a silent transfer.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    // A fresh connection, name lookup and TLS session for every request.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // Trust exactly the configured roots: no bundle file, no certificate folder;
+    // the parsed store is handed to each TLS context.
+    // libcurl's own store cache (shared by the transfer loop's handles) is off,
+    // or a store of one request's roots would serve another's.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, use_trusted_roots);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots*>(f.roots.get()));
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    curl_easy_setopt(h, CURLOPT_PROXY, f.proxy.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, f.proxy.no_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop_);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop_);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop_);
+    if (head_estimate > large_request_head) curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, largest_upload_buffer);
+    if (exchange.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else if (exchange.method != "GET") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    }
+    if (exchange.method != "GET") {
+      const char* data = exchange.payload ? exchange.payload->c_str() : "";
+      curl_off_t size = exchange.payload ? static_cast<curl_off_t>(exchange.payload->size()) : 0;
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    }
+    hop_.last_activity = Clock::now();
+    return true;
   }
-  if (exchange.method != "GET") {
-    const char* data = exchange.payload ? exchange.payload->c_str() : "";
-    curl_off_t size = exchange.payload ? static_cast<curl_off_t>(exchange.payload->size()) : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+
+  CURL* handle() const { return easy_.get(); }
+
+  // True when nothing has arrived or left for the silence limit.
+  bool silent(Clock::time_point now) const { return now - hop_.last_activity >= flight_->silence_limit; }
+
+  // The exchange is over (`code` from libcurl, or a time-out of the loop's own):
+  // follow a redirect, or hand the result on.
+  void complete(CURLcode code) {
+    Flight& f = *flight_;
+    if (hop_.redirects()) {
+      if (++f.followed > max_redirects) return finish(f, fail(redirect_error(f.target.href)));
+      auto next = resolve(f.target, hop_.location);
+      if (!next) return finish(f, fail(redirect_error(f.target.href)));
+      if (hop_.status == 301 || hop_.status == 302 || hop_.status == 303) {
+        f.exchange.method = "GET";
+        f.exchange.payload.reset();
+      }
+      // Credentials stay with the origin they were meant for.
+      if (!same_origin(f.target, *next)) f.exchange.authorization.reset();
+      f.target = std::move(*next);
+      return start_hop(std::move(flight_));
+    }
+    if (code != CURLE_OK) return finish(f, fail(hop_.head_done ? decoding_error() : sending_error(f.target.href)));
+    // Parsing a large answer is work for a worker, not for the loop.
+    Runtime::instance().post([done = std::move(f.done), body = std::move(hop_.body)] {
+      auto value = parse_json_strict(body, max_answer_depth);
+      done(value ? Result(std::move(*value)) : fail(decoding_error()));
+    });
   }
-  code = curl_easy_perform(h);
-  return hop;
+
+ private:
+  std::shared_ptr<Flight> flight_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  Hop hop_;
+};
+
+// ---- the transfer loop -------------------------------------------------------
+
+// One thread driving every request at once through libcurl's multi interface.
+class TransferLoop {
+ public:
+  static TransferLoop& instance() {
+    // Never destroyed: transfers are cut off at process exit.
+    static TransferLoop* loop = new TransferLoop();
+    return *loop;
+  }
+
+  void add(std::unique_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  bool ready() const { return multi_ != nullptr; }
+
+ private:
+  TransferLoop() : multi_(curl_multi_init()) {
+    if (multi_) std::thread([this] { run(); }).detach();
+  }
+
+  void run() {
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> running;
+    // Ends one transfer; completing it may queue the next hop.
+    auto end = [&](CURL* handle, CURLcode code) {
+      curl_multi_remove_handle(multi_, handle);
+      auto node = running.extract(handle);
+      if (node.empty()) return;
+      try {
+        node.mapped()->complete(code);
+      } catch (...) {
+        // Out of memory while completing: the call stays unanswered, the loop goes on.
+      }
+    };
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> fresh;
+      {
+        std::lock_guard lock(mutex_);
+        fresh.swap(incoming_);
+      }
+      for (auto& transfer : fresh) {
+        CURL* handle = transfer->handle();
+        running.emplace(handle, std::move(transfer));
+        if (curl_multi_add_handle(multi_, handle) != CURLM_OK) end(handle, CURLE_FAILED_INIT);
+      }
+      int active = 0;
+      curl_multi_perform(multi_, &active);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued))
+        if (message->msg == CURLMSG_DONE) end(message->easy_handle, message->data.result);
+      // A connection on which nothing happened for the limit has failed.
+      const auto now = Clock::now();
+      std::vector<CURL*> silent;
+      for (const auto& [handle, transfer] : running)
+        if (transfer->silent(now)) silent.push_back(handle);
+      for (CURL* handle : silent) end(handle, CURLE_OPERATION_TIMEDOUT);
+      curl_multi_poll(multi_, nullptr, 0, running.empty() ? idle_wait_ms : loop_tick_ms, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Transfer>> incoming_;
+};
+
+void start_hop(std::shared_ptr<Flight> flight) {
+  Flight& f = *flight;
+  // Request line, our headers and room for the ones libcurl adds.
+  std::size_t head = f.target.href.size() + (f.exchange.authorization ? f.exchange.authorization->size() + 16 : 0) +
+                     f.proxy.proxy.size() + 512;
+  if (head > max_request_head) return finish(f, fail(sending_error(f.target.href)));
+  auto transfer = std::make_unique<Transfer>(flight);
+  TransferLoop& loop = TransferLoop::instance();
+  if (!loop.ready() || !transfer->prepare(head)) return finish(f, fail(sending_error(f.target.href)));
+  loop.add(std::move(transfer));
 }
 
 }  // namespace
@@ -208,48 +485,31 @@ ProxyChoice proxy_from_environment(const std::function<const char*(const char*)>
   return {first({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}), first({"NO_PROXY", "no_proxy"})};
 }
 
-Result send(const Settings& settings, const Request& request) {
-  Exchange exchange;
+void send(const Settings& settings, const Request& request, Done done) {
+  auto flight = std::make_shared<Flight>();
+  flight->done = std::move(done);
+  Exchange& exchange = flight->exchange;
   exchange.method = request.method == Method::get ? "GET" : request.method == Method::post ? "POST" : "PATCH";
   if (request.key) {
     std::string value = "Bearer " + *request.key;
-    if (!header_value_ok(value)) return fail(builder_error());
+    if (!header_value_ok(value)) return finish(*flight, fail(builder_error()));
     exchange.authorization = std::move(value);
   }
   if (request.body) {
     try {
       exchange.payload = request.body->dump();
     } catch (const Json::exception&) {
-      return fail(builder_error());
+      return finish(*flight, fail(builder_error()));
     }
   }
   global_init();
   auto target = parse_target(request.url);
-  if (!target) return fail(builder_error());
-  ProxyChoice proxy = proxy_from_environment([](const char* name) { return std::getenv(name); });
-
-  for (int followed = 0;;) {
-    CURLcode code = CURLE_OK;
-    auto hop = perform(settings, proxy, *target, exchange, code);
-    if (!hop) return fail(sending_error(target->href));
-    if (hop->redirects()) {
-      if (++followed > max_redirects) return fail(redirect_error(target->href));
-      auto next = resolve(*target, hop->location);
-      if (!next) return fail(redirect_error(target->href));
-      if (hop->status == 301 || hop->status == 302 || hop->status == 303) {
-        exchange.method = "GET";
-        exchange.payload.reset();
-      }
-      // Credentials stay with the origin they were meant for.
-      if (!same_origin(*target, *next)) exchange.authorization.reset();
-      target = std::move(next);
-      continue;
-    }
-    if (code != CURLE_OK) return fail(hop->head_done ? decoding_error() : sending_error(target->href));
-    auto value = parse_json_strict(hop->body, max_answer_depth);
-    if (!value) return fail(decoding_error());
-    return std::move(*value);
-  }
+  if (!target) return finish(*flight, fail(builder_error()));
+  flight->target = std::move(*target);
+  flight->proxy = proxy_from_environment([](const char* name) { return std::getenv(name); });
+  flight->roots = roots_for(settings.ca_pem);
+  flight->silence_limit = settings.silence_limit;
+  start_hop(std::move(flight));
 }
 
 }  // namespace vorna::service

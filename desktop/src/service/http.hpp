@@ -2,7 +2,13 @@
 // One JSON request to the service over HTTPS, with the client rules every
 // service command shares: a fresh connection per call, HTTP/1.1, the configured
 // root authorities only, at most 10 redirects, proxies from the environment, no
-// time-outs, no retries, no cookies, no decompression, no user agent.
+// retries, no cookies, no decompression, no user agent. A transfer that still
+// moves is never cut; one that stays silent for the settings' silence limit
+// fails, and an answer body is at most 64 MiB.
+//
+// Every request runs on one transfer loop (its own thread, driving all requests
+// at once), so a request the server holds costs no worker thread.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,13 +28,21 @@ struct Request {
   std::optional<Json> body;        // sent as compact JSON, keys in ascending byte order
 };
 
-// Sends `request` and parses the answer body as exactly one JSON value, whatever
-// the status code. Errors are the client's stage phrases:
+// Receives a request's result exactly once, on a worker thread of the runtime.
+using Done = std::function<void(Result)>;
+
+// The largest answer body read; a larger one fails as "error decoding response body".
+inline constexpr std::size_t max_answer_bytes = std::size_t{64} << 20;
+
+// Starts `request` and returns at once; `done` later gets the answer body parsed
+// as exactly one JSON value, whatever the status code, or the client's stage
+// phrase:
 //   "builder error"
 //   "error sending request for url (<url>)"
 //   "error following redirect for url (<url>)"
 //   "error decoding response body"
-Result send(const Settings& settings, const Request& request);
+// Nothing of `settings` is referenced after the call returns.
+void send(const Settings& settings, const Request& request, Done done);
 
 // The proxy for https requests: HTTPS_PROXY, else https_proxy, else ALL_PROXY,
 // else all_proxy (unset or empty counts as absent); hosts in NO_PROXY, else

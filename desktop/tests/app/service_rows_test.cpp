@@ -1,6 +1,8 @@
 // The service commands as the page reaches them: through the command table,
 // against a local HTTPS service.
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "app/package.hpp"
 #include "service/key_file.hpp"
 #include "service/support/local_service.hpp"
+#include "service/support/scripted_server.hpp"
 
 namespace {
 
@@ -131,6 +134,45 @@ TEST_F(ServiceRows, KeyAndScoreEndToEnd) {
   EXPECT_EQ(call("save_api_key", R"({"key":""})"), "ok null");
   EXPECT_EQ(call("get_opportunities", R"({"websiteId":"w"})"), "err API key not found in config");
   EXPECT_EQ(service.received().size(), 2u);
+}
+
+// Requests a server holds cost no worker: with more of them held than there are
+// workers, a file command still answers, and the held ones answer when the
+// server goes away.
+TEST_F(ServiceRows, HeldRequestsHoldUpNoOtherCommand) {
+  constexpr int held = 16;
+  vorna::testing::write_file(home.path() / ".claude" / "CLAUDE.md", "# notes\n");
+  std::vector<std::future<vorna::Result>> answers;
+  std::string origin;
+  {
+    vorna::testing::ScriptedServer silent([](vorna::testing::ScriptedServer::Connection& c) {
+      c.read_head();
+      c.hold();
+    });
+    origin = silent.origin();
+    vorna::service::Settings silent_settings{origin, vorna::testing::TestPki::instance().ca_pem};
+    vorna::CommandContext silent_ctx{vorna::package_info(), channel, links, silent_settings};
+    for (int i = 0; i < held; ++i) {
+      auto answer = std::make_shared<std::promise<vorna::Result>>();
+      answers.push_back(answer->get_future());
+      ASSERT_TRUE(vorna::dispatch_command("list_websites", Json::object(), silent_ctx,
+                                          [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
+    }
+    for (int i = 0; i < 1200 && silent.heads() < held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(silent.heads(), held);
+
+    auto file = std::make_shared<std::promise<vorna::Result>>();
+    auto file_answer = file->get_future();
+    ASSERT_TRUE(vorna::dispatch_command("get_claude_md", Json::object(), ctx,
+                                        [file](vorna::Result r) { file->set_value(std::move(r)); }));
+    ASSERT_EQ(file_answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(file_answer.get(), vorna::Result(Json("# notes\n")));
+    for (auto& answer : answers) EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), vorna::Result(std::unexpected("error sending request for url (" + origin + "/api/v1/websites)")));
+  }
 }
 
 }  // namespace

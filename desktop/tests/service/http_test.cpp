@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "service/http.hpp"
 #include "service/key_file.hpp"
 #include "support/local_service.hpp"
+#include "support/scripted_server.hpp"
 
 namespace vorna::service {
 namespace {
@@ -25,6 +28,37 @@ using ::testing::UnorderedElementsAreArray;
 Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
 
 std::string text_of(const Result& r) { return r ? "ok " + r->dump() : "err " + r.error(); }
+
+// Starts a request with `start(done)` and waits for its result, at most `limit`
+// (nullopt past it; a late answer then goes nowhere).
+template <class Start>
+std::optional<Result> wait_for(Start start, std::chrono::seconds limit = std::chrono::seconds(300)) {
+  auto promise = std::make_shared<std::promise<Result>>();
+  auto future = promise->get_future();
+  start([promise](Result r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// The helpers and commands as a caller that waits for them sees them.
+Result api_get(const Settings& s, const std::string& path) {
+  return *wait_for([&](Done d) { service::api_get(s, path, std::move(d)); });
+}
+Result api_post(const Settings& s, const std::string& path, const Json& body) {
+  return *wait_for([&](Done d) { service::api_post(s, path, body, std::move(d)); });
+}
+Result api_patch(const Settings& s, const std::string& path, const Json& body) {
+  return *wait_for([&](Done d) { service::api_patch(s, path, body, std::move(d)); });
+}
+Result create_device_code(const Settings& s) {
+  return *wait_for([&](Done d) { service::create_device_code(s, std::move(d)); });
+}
+Result poll_device_code(const Settings& s, const std::string& code) {
+  return *wait_for([&](Done d) { service::poll_device_code(s, std::move(d), code); });
+}
+Result check_for_updates(const Settings& s, const std::string& version) {
+  return *wait_for([&](Done d) { service::check_for_updates(s, std::move(d), version); });
+}
 
 // A port on which nothing listens.
 int closed_port() {
@@ -115,14 +149,16 @@ TEST_F(ServiceRequests, FailuresBeforeTheAnswerNameTheUrl) {
   Settings closed{"https://127.0.0.1:" + std::to_string(closed_port()), settings.ca_pem};
   EXPECT_EQ(text_of(api_get(closed, "/websites/a%2Fb/articles?pageSize=20")),
             "err error sending request for url (" + closed.origin + "/api/v1/websites/a%2Fb/articles?pageSize=20)");
-  // A server whose certificate the configured roots do not vouch for (the compiled-in ones).
+  // A server whose certificate the configured roots do not vouch for (the compiled-in ones),
+  // right after a request that trusted it: each request trusts its own roots only.
+  ASSERT_TRUE(api_get(settings, "/account"));
   Settings untrusted{settings.origin, default_settings().ca_pem};
   ASSERT_FALSE(untrusted.ca_pem.empty());
   EXPECT_EQ(text_of(api_get(untrusted, "/account")),
             "err error sending request for url (" + settings.origin + "/api/v1/account)");
   EXPECT_EQ(text_of(check_for_updates(Settings{settings.origin, ""}, "0.5.4")),
             "err error sending request for url (" + settings.origin + "/api/desktop/latest?current=0.5.4)");
-  EXPECT_TRUE(service.received().empty());
+  EXPECT_EQ(service.received().size(), 1u);
 }
 
 TEST_F(ServiceRequests, BuilderErrorsSendNothing) {
@@ -263,6 +299,172 @@ TEST_F(ServiceRequests, TunnelThroughTheProxyFromTheEnvironment) {
   }
   EXPECT_THAT(proxy.targets(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(service.port())));
   EXPECT_EQ(service.received().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorna::service
+
+namespace vorna::service {
+namespace {
+
+using testing::ScriptedServer;
+using Connection = testing::ScriptedServer::Connection;
+
+std::string head_for(std::string_view body, std::string_view extra = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n" + std::string(extra) + "\r\n";
+}
+
+class ServiceEdges : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(save_api_key("key-1")); }
+  TempHome home;
+};
+
+TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
+  const std::chrono::milliseconds limit(1500);
+  const std::string slow_body = R"({"slow":true})";
+  struct Case {
+    std::string what;
+    bool tls;
+    ScriptedServer::Script script;
+    std::string expected;  // "sending", "decoding" or the answer
+  };
+  const Case cases[] = {
+      {"no TLS handshake", false, nullptr, "sending"},
+      {"no answer head", true, [](Connection& c) { c.read_head(); c.hold(); }, "sending"},
+      {"half a head", true,
+       [](Connection& c) {
+         c.read_head();
+         c.write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n");
+         c.hold();
+       },
+       "sending"},
+      {"half a body", true,
+       [](Connection& c) {
+         c.read_head();
+         c.write(head_for("{\"a\":1234567890}") + "{\"a\":12");
+         c.hold();
+       },
+       "decoding"},
+      // One byte every 300 ms: slower than the limit in total, never silent for it.
+      {"a trickle", true,
+       [&](Connection& c) {
+         c.read_head();
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         c.write(head_for(slow_body));
+         for (char byte : slow_body)
+           if (!c.pause(std::chrono::milliseconds(300)) || !c.write(std::string(1, byte))) return;
+       },
+       "ok " + slow_body},
+  };
+  // All at once, each against a server of its own.
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
+  std::vector<std::shared_ptr<std::promise<Result>>> answers;
+  for (const Case& c : cases) {
+    servers.push_back(std::make_unique<ScriptedServer>(c.script, c.tls));
+    answers.push_back(std::make_shared<std::promise<Result>>());
+    Settings settings{servers.back()->origin(), testing::TestPki::instance().ca_pem, limit};
+    service::api_get(settings, "/account", [answer = answers.back()](Result r) { answer->set_value(std::move(r)); });
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto result = answers[i]->get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what << ": no answer";
+    std::string expected = c.expected == "sending"    ? "err error sending request for url (" + servers[i]->origin() + "/api/v1/account)"
+                           : c.expected == "decoding" ? "err error decoding response body"
+                                                      : c.expected;
+    EXPECT_EQ(text_of(result.get()), expected) << c.what;
+  }
+}
+
+TEST_F(ServiceEdges, EveryRequestOnAConnectionOfItsOwn) {
+  ScriptedServer server([](Connection& c) {
+    // Keeps the connection open after answering, as a server that allows reuse.
+    while (!c.read_head().empty()) c.write(head_for("[]") + "[]");
+  });
+  Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text_of(api_get(settings, "/account")), "ok []");
+  EXPECT_EQ(server.connections(), 3);
+}
+
+TEST_F(ServiceEdges, AnAnswerPastTheCapFails) {
+  const std::string megabyte(1 << 20, ' ');
+  struct Case {
+    std::string what;
+    ScriptedServer::Script script;
+  };
+  const Case cases[] = {
+      {"endless chunked answer",
+       [&](Connection& c) {
+         c.read_head();
+         c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+         char size[32];
+         std::snprintf(size, sizeof size, "%zx\r\n", megabyte.size());
+         while (c.write(size + megabyte + "\r\n")) {
+         }
+       }},
+      {"1 GiB announced",
+       [&](Connection& c) {
+         c.read_head();
+         c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n");
+         while (c.write(megabyte)) {
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.script);
+    Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+    auto result = wait_for([&](Done d) { service::api_get(settings, "/big", std::move(d)); });
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(text_of(*result), "err error decoding response body") << c.what;
+  }
+}
+
+TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
+  ScriptedServer server([](Connection& c) {
+    std::string head = c.read_head();
+    std::string body = Json{{"head", head.size()}, {"line", head.substr(0, head.find("\r\n"))}}.dump();
+    c.write(head_for(body) + body);
+  });
+  Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+  std::string accented;
+  for (int i = 0; i < 22000; ++i) accented += "\xC3\xA9";  // "é", six characters once encoded
+  std::string encoded;
+  for (int i = 0; i < 22000; ++i) encoded += "%C3%A9";
+  struct Case {
+    std::string what, key;
+    std::function<void(Done)> start;
+    std::string line;  // the request line the server saw; empty: fails unsent
+  };
+  const Case cases[] = {
+      {"131,000-character key", std::string(131000, 'k'),
+       [&](Done d) { service::api_get(settings, "/account", std::move(d)); }, "GET /api/v1/account HTTP/1.1"},
+      {"131,000-character key, POST", std::string(131000, 'k'),
+       [&](Done d) { service::api_post(settings, "/websites", Json{{"a", 1}}, std::move(d)); },
+       "POST /api/v1/websites HTTP/1.1"},
+      {"22,000-character website id", "key-1",
+       [&](Done d) { service::get_opportunities(settings, std::move(d), accented); },
+       "GET /api/v1/websites/" + encoded + "/opportunities HTTP/1.1"},
+      {"600,000-character key, GET", std::string(600000, 'k'),
+       [&](Done d) { service::api_get(settings, "/account", std::move(d)); }, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(save_api_key(c.key));
+    int before = server.connections();
+    auto result = wait_for(c.start, std::chrono::seconds(60));
+    ASSERT_TRUE(result) << c.what << ": no answer";
+    if (c.line.empty()) {
+      EXPECT_EQ(text_of(*result), "err error sending request for url (" + server.origin() + "/api/v1/account)")
+          << c.what;
+      EXPECT_EQ(server.connections(), before) << c.what;
+    } else {
+      ASSERT_TRUE(*result) << c.what << ": " << result->error();
+      const Json& seen = **result;
+      EXPECT_EQ(seen["line"], c.line) << c.what;
+      EXPECT_GT(seen["head"].get<std::size_t>(), c.key.size() + c.line.size()) << c.what;
+    }
+  }
 }
 
 }  // namespace
