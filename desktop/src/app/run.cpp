@@ -1,8 +1,6 @@
 // Start-up: registers the shell's facilities and the shared states, installs the
 // setup hook and the command table, builds the application context on a thread
 // of its own and runs the window shell.
-#include <pthread.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -30,37 +28,22 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
   shell::gtk::end_process(101);
 }
 
-struct ContextJob {
-  const shell::AssetTable* assets;
-  std::optional<shell::ApplicationContext> context;
-  std::string failure;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context = build_app_context(*job->assets);
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  } catch (...) {
-    job->failure = "unknown failure";
-  }
-  return nullptr;
-}
-
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
 shell::ApplicationContext build_context_on_thread(const shell::AssetTable& assets) {
-  ContextJob job{&assets, std::nullopt, {}};
-  pthread_attr_t attributes;
-  pthread_t thread;
-  if (pthread_attr_init(&attributes) != 0) fatal("unable to create thread with 8MiB stack");
-  bool made = pthread_attr_setstacksize(&attributes, context_stack_size) == 0 &&
-              pthread_create(&thread, &attributes, build_context, &job) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!made) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.context) fatal("vorna: building the application context failed: " + job.failure);
-  return std::move(*job.context);
+  std::optional<shell::ApplicationContext> context;
+  std::string failure;
+  bool ran = platform::run_on_thread_with_stack(context_stack_size, [&] {
+    try {
+      context = build_app_context(assets);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+  });
+  if (!ran) fatal("unable to create thread with 8MiB stack");
+  if (!context) fatal("vorna: building the application context failed: " + failure);
+  return std::move(*context);
 }
 
 // The page's own settings: the service origin, read by the page for its links to

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "product/product.hpp"
+
 namespace vorna {
 
 struct ChannelState {
   static constexpr const char* type_name = "vorna_desktop_lib::ChannelState";
 
   std::mutex pid_mutex;
-  std::optional<std::uint32_t> channel_pid;  // the running chat session, when recorded
+  std::optional<std::uint32_t> channel_pid;  // the running chat session: the id its launch answered
   std::mutex port_mutex;
-  std::uint16_t channel_port = 8787;         // port of the last session started
+  std::uint16_t channel_port = product::default_chat_port;  // port of the last session started
 };
 
 struct PendingDeepLinks {

@@ -142,29 +142,6 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 
-std::string os_error_text(int code) {
-  char buffer[256];
-#ifdef _WIN32
-  if (strerror_s(buffer, sizeof buffer, code) != 0) buffer[0] = '\0';
-  const char* message = buffer;
-#else
-  // GNU strerror_r returns the message (possibly a static string), not an int.
-  const char* message = strerror_r(code, buffer, sizeof buffer);
-#endif
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string os_error_text(const std::error_code& code) {
-#ifdef _WIN32
-  // Windows error codes: the system's own message.
-  if (code.category() == std::system_category())
-    return code.message() + " (os error " + std::to_string(code.value()) + ")";
-#endif
-  if (code.category() == std::system_category() || code.category() == std::generic_category())
-    return os_error_text(code.value());
-  return code.message();
-}
-
 std::string thrown_failure_text(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: percent-encoding and decoding, lossy UTF-8, OS error texts
-// and the failure text of a thrown exception.
+// Small text helpers: percent-encoding and decoding, lossy UTF-8 and the failure
+// text of a thrown exception.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -28,10 +28,6 @@ bool utf8_valid(std::string_view bytes);
 // `text` without the characters of the Unicode White_Space property at either
 // end. A byte-order mark or a zero-width space is no white space.
 std::string_view trim_white_space(std::string_view text);
-
-// The operating system's message for an error code followed by " (os error N)".
-std::string os_error_text(int code);
-std::string os_error_text(const std::error_code& code);
 
 // The answer to a call whose handler threw: "command failed: <what()>", or
 // "command failed" for an exception that is no std::exception.

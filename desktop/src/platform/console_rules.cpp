@@ -14,11 +14,6 @@ std::string single_quoted(std::string_view text) {
   return out;
 }
 
-std::string session_script(std::string_view dir, std::string_view cli, std::uint16_t port) {
-  return "cd " + single_quoted(dir) + " && " + single_quoted(cli) + " claude --port " + std::to_string(port) +
-         " --no-browser; exec bash";
-}
-
 std::vector<TerminalCommand> terminal_commands(const std::string& title, const std::vector<std::string>& command) {
   auto with = [&](std::string program, std::vector<std::string> flags) {
     TerminalCommand entry{program, {program}};

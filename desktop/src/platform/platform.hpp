@@ -1,8 +1,11 @@
 #pragma once
 // Operating-system services. One header; posix/ and windows/ hold the forms.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,34 +35,79 @@ bool path_is_unicode(const std::filesystem::path& path);
 // followed: a file and a folder both count, a broken link does not.
 bool path_exists(const std::filesystem::path& path);
 
-// Writes `bytes` as the whole new content of `path` by atomic replace: the data
-// goes to a temporary file beside the target, which then takes the target's
-// place, so a failed write never leaves a truncated file. An existing file keeps
-// its permissions and a link is written through. The error is the system's
-// text ("<message> (os error N)").
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// ---- files ----
+
+// The operating system's message for an error code followed by " (os error N)":
+// errno values on POSIX, system error codes on Windows.
+std::string os_error_text(int code);
+// The same for an error code of the standard library's file system calls.
+std::string os_error_text(const std::error_code& code);
+
+// The whole content of a regular file (links followed), raw bytes. What is not
+// a regular file (a folder, a FIFO, a socket, a device) is refused without
+// being read, so a read never waits on a writer. The error is the system's text.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+enum class FileAccess {
+  keep,        // an existing file keeps its mode and owner; a new one gets the system's default
+  owner_only,  // readable and writable by its owner only (0600), new or existing
+};
+
+// Writes `bytes` as the whole new content of `path`. Normally by atomic replace:
+// a temporary file beside the target, flushed to disk, renamed over it, and the
+// folder flushed, so a failed write never leaves a truncated file. What the file
+// is stays as it was:
+//  - a link is written through to its target (a dangling link creates it);
+//  - a file nobody may write (0444), or that we may not write, is refused with
+//    the system's "permission denied" text, as a truncating write would be;
+//  - a file with more than one hard link, a file whose folder we may not write
+//    and a file whose owner we could not give the replacement are written in
+//    place (truncated, written, flushed);
+//  - mode and owner stay (`keep`), or become owner-only (`owner_only`).
+// Before it writes, it removes our own temporary files of that folder that a
+// save which ended abnormally left behind. The error is the system's text
+// ("<message> (os error N)"); a write past the process's file size limit fails
+// with its own text instead of ending the process.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              FileAccess access = FileAccess::keep);
+
+// Creates `path` and every missing parent; an existing folder is fine. The
+// error is the system's text of the step that failed ("File exists" when a file
+// is in the way of the last part, "Not a directory" when it is in the way of a
+// parent).
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
 
 // Removes one file (never a folder). The error is the system's text.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
-// ---- the outside tools of the agent workspace ----
+// ---- threads ----
 
-// The product's command-line tool relative to the home folder.
-std::filesystem::path vorna_cli_relative();
+// Runs `body` on a new thread with a stack of `stack_bytes` and waits for it to
+// end. False when no such thread could be made (then `body` did not run).
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
 
-// The usual install places of the `claude` tool, in the order they are tried;
-// the ones based on a folder that is not available are left out.
-std::vector<std::string> claude_candidates();
+// ---- known folders and programs ----
 
-// Searches the program path for the `claude` tool: the first hit, or nothing.
-std::optional<std::string> claude_on_program_path();
+enum class KnownFolder {
+  home,              // home_dir()
+  local_app_data,    // Windows only (FOLDERID_LocalAppData); nothing elsewhere
+  roaming_app_data,  // Windows only (FOLDERID_RoamingAppData); nothing elsewhere
+};
+
+// A known folder, asked anew each time; nothing when it is not available.
+std::optional<std::filesystem::path> known_folder(KnownFolder folder);
+
+// Looks `name` up on the program path: on POSIX the first executable file of
+// that name in $PATH; on Windows the first line of `where <name>`. The path
+// found, or nothing.
+std::optional<std::string> find_on_program_path(const std::string& name);
 
 // The fixed places of Git Bash, in order (none on this platform family when it
 // has no Git Bash).
 std::vector<std::filesystem::path> git_bash_candidates();
 
-// The user's login shell ($SHELL, else the account's shell, else /bin/sh), asked
-// for `command -v claude` when no Git Bash exists; nothing where there is none.
+// The user's login shell ($SHELL, else the account's shell, else /bin/sh);
+// nothing where there is none (Windows).
 std::optional<std::filesystem::path> login_shell();
 
 // One finished probe process.
@@ -74,22 +122,21 @@ struct ProbeOutput {
 // Nothing when it could not be started.
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
-// Stops a process by its id and waits until the stop is done; failures are
-// ignored.
+// Sends a process the system's forced stop (SIGKILL; Windows: `taskkill /PID <pid>
+// /T /F`, the process with every process it started, waited for). It does not wait for the process to end. Failures are ignored.
 void kill_process(std::uint32_t pid);
 
 // One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
 // was established.
 bool loopback_port_open(std::uint16_t port);
 
-// ---- the chat session's console ----
+// ---- a console window running a session script ----
 
 struct ConsoleRequest {
-  std::string title;                      // window title
-  std::string dir;                        // working folder, already checked
-  std::string cli;                        // the product's command-line tool, already checked
-  std::uint16_t port = 0;
-  std::optional<std::filesystem::path> git_bash;  // Git Bash, where found
+  std::string title;   // window title
+  std::string script;  // a bash script: run by `bash -lc` in a terminal (POSIX) or by Git Bash (Windows)
+  std::string cmd_line;  // Windows without Git Bash: the line a console's `cmd /k` runs, passed as composed
+  std::optional<std::filesystem::path> git_bash;  // Git Bash, where found (Windows)
 };
 
 struct ConsoleError {
@@ -97,9 +144,23 @@ struct ConsoleError {
   std::string text;       // the reason
 };
 
-// Opens a new console window that runs `<cli> claude --port <port> --no-browser`
-// in `dir` and stays open afterwards. Does not wait for it; the console outlives
-// the program. Answers the id of the process started.
-std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleRequest& request);
+// Opens a new console window that runs the request's script and does not wait
+// for it; the console outlives the program. Answers the id of the process it
+// started, which stop_console takes.
+//
+// POSIX: the terminal emulators are tried in order. One that is missing, cannot
+// be started, or ends with a failure within about a second (it could not open a
+// window) counts as not started and the next is tried; when none starts, the
+// error names each with its reason. The script's shell records its process
+// group in a run file of ours before the script runs, so that stop_console can
+// end the whole session (shell, tool and the window with them).
+// Windows: `cmd /c start` with Git Bash, or with `cmd /k` without it.
+std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request);
+
+// Stops the console session that open_console answered `pid` for: POSIX ends
+// its recorded process group and the terminal process while it is still ours;
+// Windows runs `taskkill /PID <pid> /T /F` (the process and every process it
+// started) and waits for it. Failures are ignored.
+void stop_console(std::uint32_t pid);
 
 }  // namespace vorna::platform

@@ -1,6 +1,5 @@
 #include "platform/windows_rules.hpp"
 
-#include "platform/console_rules.hpp"
 #include "platform/text_rules.hpp"
 
 namespace vorna::platform::windows {
@@ -14,13 +13,6 @@ bool is_bare_drive(std::string_view base) {
          ((base[0] >= 'A' && base[0] <= 'Z') || (base[0] >= 'a' && base[0] <= 'z'));
 }
 
-std::string forward_slashes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
 }  // namespace
 
 std::string join(std::string_view base, std::string_view piece) {
@@ -30,39 +22,8 @@ std::string join(std::string_view base, std::string_view piece) {
   return out;
 }
 
-std::vector<std::string> claude_candidates(const std::optional<std::string>& home,
-                                           const std::optional<std::string>& local_app_data,
-                                           const std::optional<std::string>& roaming_app_data) {
-  auto under = [](const std::string& base, std::initializer_list<std::string_view> pieces) {
-    std::string path = base;
-    for (std::string_view piece : pieces) path = join(path, piece);
-    return path;
-  };
-  std::vector<std::string> out;
-  if (home) {
-    out.push_back(under(*home, {".local", "bin", "claude"}));
-    out.push_back(under(*home, {".local", "bin", "claude.exe"}));
-  }
-  out.push_back("C:\\Program Files\\Git\\usr\\local\\bin\\claude");
-  out.push_back("C:\\Program Files\\Git\\usr\\local\\bin\\claude.exe");
-  out.push_back("C:\\Program Files (x86)\\Git\\usr\\local\\bin\\claude");
-  if (local_app_data) out.push_back(under(*local_app_data, {"AnthropicClaude", "claude.exe"}));
-  if (home) {
-    out.push_back(under(*home, {".claude", "local", "claude"}));
-    out.push_back(under(*home, {".claude", "local", "claude.exe"}));
-    out.push_back(under(*home, {".claude", "local", "claude.cmd"}));
-  }
-  if (roaming_app_data) {
-    out.push_back(under(*roaming_app_data, {"npm", "claude.cmd"}));
-    out.push_back(under(*roaming_app_data, {"npm", "claude.exe"}));
-  }
-  return out;
-}
-
-std::vector<std::string> where_names() { return {"claude.cmd", "claude.exe", "claude"}; }
-
-std::optional<std::string> where_search(const ProbeRunner& run) {
-  for (const std::string& name : where_names()) {
+std::optional<std::string> where_search(const std::vector<std::string>& names, const ProbeRunner& run) {
+  for (const std::string& name : names) {
     auto found = run({"where", name});
     if (found && found->exit_code == 0)
       if (auto line = first_line_answer(found->out)) return line;
@@ -111,14 +72,9 @@ std::string command_line(std::string_view program, const std::vector<std::string
   return out;
 }
 
-std::string git_bash_script(std::string_view dir, std::string_view cli, std::uint16_t port) {
-  return session_script(forward_slashes(dir), forward_slashes(cli), port);
-}
-
 std::vector<std::string> git_bash_console_arguments(std::string_view title, std::string_view bash,
-                                                    std::string_view dir, std::string_view cli,
-                                                    std::uint16_t port) {
-  return {"/c", "start", std::string(title), std::string(bash), "-lc", git_bash_script(dir, cli, port)};
+                                                    std::string_view script) {
+  return {"/c", "start", std::string(title), std::string(bash), "-lc", std::string(script)};
 }
 
 std::string caret_escaped(std::string_view text) {
@@ -130,11 +86,7 @@ std::string caret_escaped(std::string_view text) {
   return out;
 }
 
-std::string cmd_console_arguments(std::string_view dir, std::string_view cli, std::uint16_t port) {
-  std::string line = "cd /d \"" + caret_escaped(dir) + "\" && \"" + caret_escaped(cli) + "\" claude --port " +
-                     std::to_string(port) + " --no-browser";
-  return "/c start cmd /k \"" + line + "\"";
-}
+std::string cmd_console_arguments(std::string_view line) { return "/c start cmd /k \"" + std::string(line) + "\""; }
 
 std::vector<std::string> kill_arguments(std::uint32_t pid) { return {"/PID", std::to_string(pid), "/T", "/F"}; }
 

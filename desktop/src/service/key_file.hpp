@@ -24,10 +24,10 @@ std::expected<std::string, std::string> parse_api_key(std::string_view text);
 // The whole file content for `key`: api_key = "<key>" and a line feed, nothing escaped.
 std::string api_key_line(std::string_view key);
 
-// Creates the folder and replaces the file with api_key_line(key). The file is
-// written beside its final place, readable by its owner only, and renamed over
-// the old one, so a failed save leaves the previous file as it was. The error is
-// the operating system's text of the step that failed.
+// Creates the folder and replaces the file with api_key_line(key), readable by
+// its owner only, by the platform's replace (atomic where the file allows it: a
+// failed save leaves the previous file as it was; a link is written through).
+// The error is the operating system's text of the step that failed.
 std::expected<void, std::string> save_api_key(std::string_view key);
 
 }  // namespace vorna::service

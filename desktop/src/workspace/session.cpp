@@ -1,5 +1,7 @@
 // The chat session: its console window and the probe of its port.
 #include "platform/platform.hpp"
+#include "product/product.hpp"
+#include "workspace/session_rules.hpp"
 #include "workspace/workspace.hpp"
 
 namespace vorna::workspace {
@@ -15,9 +17,9 @@ bool cannot_be_quoted(std::string_view text) {
 
 }  // namespace
 
-Result launch_session(std::uint16_t port, const std::optional<std::string>& working_dir) {
+std::expected<Session, std::string> launch_session(std::uint16_t port, const std::optional<std::string>& working_dir) {
   auto cli = find_vorna_cli();
-  if (!cli) return fail("Vorna CLI not found. Install it first.");
+  if (!cli) return std::unexpected("Vorna CLI not found. Install it first.");
   std::string dir;
   if (working_dir) {
     dir = *working_dir;
@@ -28,18 +30,29 @@ Result launch_session(std::uint16_t port, const std::optional<std::string>& work
   }
   std::string cli_text = path_text(*cli);
   if (cannot_be_quoted(dir))
-    return fail("The working folder cannot be used: it holds a double quote, a percent sign or a control character.");
+    return std::unexpected(
+        "The working folder cannot be used: it holds a double quote, a percent sign or a control character.");
   if (cannot_be_quoted(cli_text))
-    return fail("The Vorna CLI path cannot be used: it holds a double quote, a percent sign or a control character.");
+    return std::unexpected(
+        "The Vorna CLI path cannot be used: it holds a double quote, a percent sign or a control character.");
 
-  auto opened = platform::open_session_console({console_title, dir, cli_text, port, find_git_bash()});
+  platform::ConsoleRequest request;
+  request.title = std::string(product::console_title);
+  request.git_bash = find_git_bash();
+#ifdef _WIN32
+  request.script = git_bash_script(dir, cli_text, port);
+  request.cmd_line = cmd_session_line(dir, cli_text, port);
+#else
+  request.script = posix_session_script(dir, cli_text, port);
+#endif
+  auto opened = platform::open_console(request);
   if (!opened)
-    return fail((opened.error().git_bash ? "Failed to open Git Bash: " : "Failed to open terminal: ") +
-                opened.error().text);
-  return Json(port);
+    return std::unexpected((opened.error().git_bash ? "Failed to open Git Bash: " : "Failed to open terminal: ") +
+                           opened.error().text);
+  return Session{port, *opened};
 }
 
-void stop_session(std::uint32_t pid) { platform::kill_process(pid); }
+void stop_session(std::uint32_t pid) { platform::stop_console(pid); }
 
 bool check_channel_ready(std::uint16_t port) { return platform::loopback_port_open(port); }
 

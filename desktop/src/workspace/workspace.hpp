@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -23,6 +24,9 @@ std::string path_text(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_vorna_cli();
 // Git Bash at its fixed places, when one exists (never on a system without it).
 std::optional<std::filesystem::path> find_git_bash();
+// The usual install places of the `claude` tool as text, in the order they are
+// tried; the ones based on a folder that is not available are left out.
+std::vector<std::string> claude_candidates();
 // Where the `claude` tool is: its usual install places, then the program path,
 // then the shell's `command -v claude`. Waits for the probe processes.
 std::optional<std::string> find_claude_cli();
@@ -34,15 +38,17 @@ Json check_setup();
 
 // ---- chat session ----
 
-inline constexpr std::uint16_t default_port = 8787;
-inline constexpr const char* console_title = "Vorna Chat";
+struct Session {
+  std::uint16_t port;
+  std::uint32_t pid;  // what stop_session takes
+};
 
 // Opens the chat session's console: finds the product's tool, picks the working
 // folder (`working_dir`, else the home folder, else "/tmp"), refuses a folder or
-// tool path that cannot be quoted, and starts the console without waiting.
-// Answers the port.
-Result launch_session(std::uint16_t port, const std::optional<std::string>& working_dir);
-// Stops an earlier session's process.
+// tool path that cannot be quoted, and starts the console without waiting for
+// the session. The error is the page's text.
+std::expected<Session, std::string> launch_session(std::uint16_t port, const std::optional<std::string>& working_dir);
+// Stops an earlier session (its whole process group on POSIX); waits for the stop.
 void stop_session(std::uint32_t pid);
 // One connection attempt to 127.0.0.1:port.
 bool check_channel_ready(std::uint16_t port);
@@ -54,8 +60,6 @@ Result save_claude_md(const std::string& content);
 Result get_mcp_servers();
 Result ensure_dir(const std::string& path);
 
-// Creates `path` and every missing parent; an existing folder is fine.
-std::expected<void, std::string> create_dir_all(const std::filesystem::path& path);
 // The whole file as strictly valid UTF-8 text, or nothing on any failure.
 std::optional<std::string> read_text(const std::filesystem::path& path);
 

@@ -9,8 +9,8 @@
 #include "app/commands.hpp"
 #include "app/package.hpp"
 #include "service/key_file.hpp"
-#include "service/support/local_service.hpp"
-#include "service/support/scripted_server.hpp"
+#include "support/local_service.hpp"
+#include "support/scripted_server.hpp"
 
 namespace {
 

@@ -3,13 +3,18 @@
 // console was really started.
 #include <signal.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
-#include "platform/posix/spawn.hpp"
+#include "workspace/workspace.hpp"
+#include "support/child.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -82,28 +87,78 @@ TEST_F(WorkspaceRows, ThePortIsStoredOnlyWhenTheConsoleStarts) {
   EXPECT_EQ(port(), 8787);
 }
 
-TEST_F(WorkspaceRows, TheEarlierSessionIsStoppedEvenWhenTheToolIsMissing) {
-  auto earlier = vorna::platform::posix::spawn_detached({"/bin/sleep", "600"});
-  ASSERT_TRUE(earlier);
-  {
-    std::lock_guard lock(channel.pid_mutex);
-    channel.channel_pid = static_cast<std::uint32_t>(*earlier);
-  }
+
+TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
+  // The tool records its id and stays, as the chat server does.
+  write_script(home() / ".vorna" / "bin" / "vorna",
+               "#!/bin/sh\necho $$ > '" + (root() / "run.part").string() + "' && mv '" +
+                   (root() / "run.part").string() + "' '" + run_log().string() + "'\nexec sleep 600\n");
+  EXPECT_EQ(call("start_channel_session", {{"port", 8795}, {"workingDir", root().string()}}), "ok 8795");
+  pid_t first = std::stoi(tool_port());
+  EXPECT_TRUE(vorna::testing::process_running(first));
+  EXPECT_EQ(call("start_channel_session", {{"port", 8796}, {"workingDir", root().string()}}), "ok 8796");
+  pid_t second = std::stoi(tool_port());
+  EXPECT_TRUE(vorna::testing::process_ends(first)) << "two sessions run";
+  EXPECT_TRUE(vorna::testing::process_running(second));
+
   fs::remove(home() / ".vorna" / "bin" / "vorna");
   EXPECT_EQ(call("start_channel_session", {{"port", 8798}}), "err Vorna CLI not found. Install it first.");
   {
     std::lock_guard lock(channel.pid_mutex);
     EXPECT_EQ(channel.channel_pid, std::nullopt);
   }
-  EXPECT_EQ(port(), 8787);
-  // Stopped before the answer; the spawner's thread reaps it, so the id goes.
-  bool gone = false;
-  for (int i = 0; i < 1200 && !gone; ++i) {
-    gone = kill(*earlier, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_EQ(port(), 8796);
+  EXPECT_TRUE(vorna::testing::process_ends(second)) << "stopped before the answer";
   EXPECT_FALSE(fs::exists(run_log()));
+}
+
+TEST_F(WorkspaceRows, OverlappingStartsLeaveOneSession) {
+  // Each session's tool records its id and its shell's (the recorded session).
+  write_script(home() / ".vorna" / "bin" / "vorna",
+               "#!/bin/sh\necho \"$$ $PPID\" > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
+  fs::create_directories(root() / "tools");
+  std::vector<std::future<std::string>> calls;
+  for (int port = 8801; port <= 8804; ++port)
+    calls.push_back(std::async(std::launch::async, [this, port] {
+      return call("start_channel_session", {{"port", port}, {"workingDir", root().string()}});
+    }));
+  for (auto& answer : calls) {
+    std::string text = answer.get();
+    EXPECT_TRUE(text.starts_with("ok 880")) << text;
+  }
+  std::optional<std::uint32_t> recorded;
+  {
+    std::lock_guard lock(channel.pid_mutex);
+    recorded = channel.channel_pid;
+  }
+  ASSERT_TRUE(recorded);
+  // Every start has answered, so every replaced session has been stopped: one
+  // stopped early never ran its tool; the recorded one runs it.
+  auto tools = [&] {
+    std::map<pid_t, pid_t> ids;  // tool -> its session's shell
+    for (int port = 8801; port <= 8804; ++port) {
+      std::istringstream line(read_file(root() / "tools" / std::to_string(port)).value_or(""));
+      pid_t tool = 0, shell = 0;
+      if (line >> tool >> shell) ids[tool] = shell;
+    }
+    return ids;
+  };
+  pid_t survivor = 0;
+  for (int i = 0; i < 600 && !survivor; ++i) {
+    for (auto [tool, shell] : tools())
+      if (shell == static_cast<pid_t>(*recorded)) survivor = tool;
+    if (!survivor) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(survivor, 0) << "the recorded session never ran its tool";
+  for (auto [tool, shell] : tools()) {
+    if (tool != survivor) {
+      EXPECT_TRUE(vorna::testing::process_ends(tool)) << "a replaced session still runs";
+    }
+  }
+  EXPECT_TRUE(vorna::testing::process_running(survivor));
+  // What this test started ends with it.
+  vorna::workspace::stop_session(*recorded);
+  EXPECT_TRUE(vorna::testing::process_ends(survivor));
 }
 
 }  // namespace

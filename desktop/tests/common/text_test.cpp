@@ -70,11 +70,6 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \xE2\x80\x80 "), "");
 }
 
-TEST(OsErrorText, SystemMessageWithCode) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
-}
-
 TEST(StrictJson, OneValueOnlyAndDepthLimit) {
   EXPECT_EQ(*parse_json_strict(" {\"b\":1,\"a\":2,\"b\":3} "), Json::parse(R"({"a":2,"b":3})"));
   EXPECT_FALSE(parse_json_strict(""));

@@ -1,4 +1,4 @@
-// The chat console's script and the terminal emulators' command lines.
+// POSIX shell quoting and the terminal emulators' command lines.
 #include "platform/console_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -7,13 +7,11 @@ using namespace vorna::platform;
 
 namespace {
 
-TEST(ConsoleRules, ScriptQuotesFolderAndToolAsSingleWords) {
-  EXPECT_EQ(session_script("/home/a/it's", "/home/a/.vorna/bin/vorna", 8790),
-            "cd '/home/a/it'\\''s' && '/home/a/.vorna/bin/vorna' claude --port 8790 --no-browser; exec bash");
-  // Backslashes are ordinary characters in a POSIX file name and stay.
-  EXPECT_EQ(session_script("/p/a\\b $(x) `y` ;&|", "/v", 1),
-            "cd '/p/a\\b $(x) `y` ;&|' && '/v' claude --port 1 --no-browser; exec bash");
-  EXPECT_EQ(single_quoted("''"), "''\\'''\\'''");
+TEST(ConsoleRules, SingleQuotedIsOneShellWord) {
+  EXPECT_EQ(single_quoted("it's"), R"('it'\''s')");
+  EXPECT_EQ(single_quoted("''"), R"(''\'''\''')");
+  // Backslashes and every other character are ordinary inside the quotes.
+  EXPECT_EQ(single_quoted(R"(a\b $(x) `y` ;&|)"), R"('a\b $(x) `y` ;&|')");
 }
 
 TEST(ConsoleRules, TerminalsInOrderEachWithItsOwnFlags) {

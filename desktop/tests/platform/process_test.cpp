@@ -9,22 +9,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/loopback_listener.hpp"
 
 #include "platform/platform.hpp"
 #include "platform/posix/spawn.hpp"
-#include "platform/temp_folder.hpp"
+#include "support/child.hpp"
+#include "support/files.hpp"
 
 using namespace vorna::platform;
-using vorna::testing::read_file;
+namespace fs = std::filesystem;
+using vorna::testing::become_nobody;
 using vorna::testing::TempFolder;
 using vorna::testing::wait_for_file;
 using vorna::testing::write_file;
 using vorna::testing::write_script;
 
 namespace {
+
+std::optional<std::string> content(const fs::path& path) { return vorna::testing::read_file(path); }
 
 TEST(RunProbe, CapturesStandardOutputOnlyWithAClosedInput) {
   // cat would wait forever on an open input; stderr must not reach the capture.
@@ -105,81 +114,255 @@ TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {
   TempFolder temp;
   auto file = temp / "CLAUDE.md";
   ASSERT_TRUE(replace_file(file, "first version, rather long\n"));
-  EXPECT_EQ(read_file(file), "first version, rather long\n");
+  EXPECT_EQ(content(file), "first version, rather long\n");
   ASSERT_TRUE(replace_file(file, "short"));
-  EXPECT_EQ(read_file(file), "short");
+  EXPECT_EQ(content(file), "short");
   ASSERT_TRUE(replace_file(file, ""));
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(content(file), "");
   // No temporary file stays behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);
 }
 
-TEST(ReplaceFile, KeepsPermissionsAndWritesThroughALink) {
-  TempFolder temp;
-  auto real = temp / "dotfiles" / "CLAUDE.md";
-  write_file(real, "old");
-  chmod(real.c_str(), 0640);
-  std::filesystem::create_symlink(real, temp / "link.md");
-  ASSERT_TRUE(replace_file(temp / "link.md", "new"));
-  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.md"));
-  EXPECT_EQ(read_file(real), "new");
-  struct stat info;
-  stat(real.c_str(), &info);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+struct stat stat_of(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
 }
 
-TEST(ReplaceFile, AWriteFailingHalfwayLeavesTheOldFileWhole) {
-  TempFolder temp;
-  auto file = temp / "CLAUDE.md";
-  std::string old_text(4096, 'o');
-  write_file(file, old_text);
-  // Files of this process may grow to 1000 bytes only: the write fails halfway.
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  auto result = replace_file(file, std::string(5000, 'n'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "File too large (os error 27)");
-  EXPECT_EQ(read_file(file), old_text);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+// What a replace keeps of a user's file, each case in a folder of its own. The
+// save writes "new" to `write`; `error` is its answer ("" for success); `check`
+// looks at the folder afterwards. Cases marked `child` run in a child process
+// with the given preparation (dropped privileges, a file size limit).
+TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
+  struct Case {
+    std::string what;
+    std::function<fs::path(const fs::path& dir)> prepare;
+    std::string error;
+    std::function<void(const fs::path& dir)> check;
+    std::function<bool()> child_setup = nullptr;
+    std::string bytes = "new";
+  };
+  const bool root = geteuid() == 0;
+  Case cases[] = {
+      {"a link is written through to its target, which keeps its mode",
+       [](const fs::path& dir) {
+         write_file(dir / "dotfiles" / "CLAUDE.md", "old");
+         chmod((dir / "dotfiles" / "CLAUDE.md").c_str(), 0640);
+         fs::create_symlink(dir / "dotfiles" / "CLAUDE.md", dir / "CLAUDE.md");
+         return dir / "CLAUDE.md";
+       },
+       "",
+       [](const fs::path& dir) {
+         EXPECT_TRUE(fs::is_symlink(dir / "CLAUDE.md"));
+         EXPECT_EQ(content(dir / "dotfiles" / "CLAUDE.md"), "new");
+         EXPECT_EQ(stat_of(dir / "dotfiles" / "CLAUDE.md").st_mode & 07777, 0640u);
+       }},
+      {"a dangling relative link creates its target",
+       [](const fs::path& dir) {
+         fs::create_symlink("real.md", dir / "link.md");
+         return dir / "link.md";
+       },
+       "",
+       [](const fs::path& dir) {
+         EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+         EXPECT_EQ(content(dir / "real.md"), "new");
+       }},
+      {"a read-only file is refused, even for root",
+       [](const fs::path& dir) {
+         write_file(dir / "config", "old");
+         chmod((dir / "config").c_str(), 0444);
+         return dir / "config";
+       },
+       "Permission denied (os error 13)",
+       [](const fs::path& dir) { EXPECT_EQ(content(dir / "config"), "old"); }},
+      {"a writable file in a folder we may not write is written in place",
+       [](const fs::path& dir) {
+         write_file(dir / "locked" / "skill.md", "the old text");
+         chmod((dir / "locked" / "skill.md").c_str(), 0666);
+         chmod((dir / "locked").c_str(), 0555);
+         chmod(dir.parent_path().c_str(), 0755);  // the test folder, for the unprivileged child
+         chmod(dir.c_str(), 0755);
+         return dir / "locked" / "skill.md";
+       },
+       "",
+       [](const fs::path& dir) {
+         EXPECT_EQ(content(dir / "locked" / "skill.md"), "new");
+         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), {}), 1);
+       },
+       [root] { return !root || become_nobody(); }},
+      {"a new file in a folder we may not write fails",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "locked");
+         chmod((dir / "locked").c_str(), 0555);
+         chmod(dir.parent_path().c_str(), 0755);
+         chmod(dir.c_str(), 0755);
+         return dir / "locked" / "new.md";
+       },
+       "Permission denied (os error 13)",
+       [](const fs::path& dir) { EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), {}), 0); },
+       [root] { return !root || become_nobody(); }},
+      {"a file with a second hard link stays one file",
+       [](const fs::path& dir) {
+         write_file(dir / "a.md", "old");
+         fs::create_hard_link(dir / "a.md", dir / "b.md");
+         return dir / "a.md";
+       },
+       "",
+       [](const fs::path& dir) {
+         EXPECT_EQ(content(dir / "b.md"), "new");
+         EXPECT_EQ(stat_of(dir / "a.md").st_ino, stat_of(dir / "b.md").st_ino);
+       }},
+      {"a write past the file size limit fails and the old file stays whole",
+       [](const fs::path& dir) {
+         write_file(dir / "CLAUDE.md", std::string(4096, 'o'));
+         return dir / "CLAUDE.md";
+       },
+       "File too large (os error 27)",
+       [](const fs::path& dir) {
+         EXPECT_EQ(content(dir / "CLAUDE.md"), std::string(4096, 'o'));
+         EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+       },
+       [] {
+         // ulimit -f: files of this process may grow to 1000 bytes only. The
+         // signal the system sends for it is left as it is: the save must cope.
+         rlimit small{1000, 1000};
+         return setrlimit(RLIMIT_FSIZE, &small) == 0;
+       },
+       std::string(5000, 'n')},
+      {"a new file gets the mode a plain create gives",
+       [](const fs::path& dir) { return dir / "fresh.md"; },
+       "",
+       [](const fs::path& dir) {
+         mode_t mask = umask(0);
+         umask(mask);
+         EXPECT_EQ(stat_of(dir / "fresh.md").st_mode & 07777, 0666u & ~mask);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder temp;
+    fs::path dir = temp / "case";
+    fs::create_directories(dir);
+    fs::path target = c.prepare(dir);
+    std::string answer;
+    if (c.child_setup) {
+      answer = vorna::testing::in_child([&]() -> std::string {
+        if (!c.child_setup()) return "setup failed";
+        auto result = replace_file(target, c.bytes);
+        return result ? "" : result.error();
+      });
+    } else {
+      auto result = replace_file(target, c.bytes);
+      answer = result ? "" : result.error();
+    }
+    EXPECT_EQ(answer, c.error);
+    c.check(dir);
+  }
 }
 
-TEST(ReplaceFile, AFileInAnUnwritableFolderStaysAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+TEST(ReplaceFile, OwnerAndModeStayAndOwnerOnlyIsOwnerOnly) {
   TempFolder temp;
-  auto folder = temp / "locked";
-  write_file(folder / "skill.md", "the old text");
-  chmod(folder.c_str(), 0555);
-  auto result = replace_file(folder / "skill.md", "new");
-  chmod(folder.c_str(), 0755);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Permission denied (os error 13)");
-  EXPECT_EQ(read_file(folder / "skill.md"), "the old text");
+  auto shared = temp / "CLAUDE.md";
+  write_file(shared, "old");
+  chmod(shared.c_str(), 0664);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_TRUE(replace_file(shared, "new"));
+  EXPECT_EQ(stat_of(shared).st_mode & 07777, 0664u);
+  if (root) {
+    EXPECT_EQ(stat_of(shared).st_uid, 65534u);
+  }
 
-  // A read-only file is not replaced either, although its folder is writable.
-  chmod((folder / "skill.md").c_str(), 0444);
-  auto read_only = replace_file(folder / "skill.md", "new");
-  ASSERT_FALSE(read_only);
-  EXPECT_EQ(read_only.error(), "Permission denied (os error 13)");
-  EXPECT_EQ(read_file(folder / "skill.md"), "the old text");
+  auto key = temp / "config";
+  write_file(key, "old");
+  chmod(key.c_str(), 0644);
+  ASSERT_TRUE(replace_file(key, "api_key = \"k\"\n", FileAccess::owner_only));
+  EXPECT_EQ(stat_of(key).st_mode & 07777, 0600u);
+  ASSERT_TRUE(replace_file(temp / "fresh", "x", FileAccess::owner_only));
+  EXPECT_EQ(stat_of(temp / "fresh").st_mode & 07777, 0600u);
+}
+
+TEST(ReplaceFile, RemovesStaleTemporaryFilesOfThatFolderOnly) {
+  TempFolder temp;
+  // A process that has ended: its id names nobody now.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  ASSERT_NE(kill(gone, 0), 0);
+  std::string dead = std::to_string(gone), alive = std::to_string(getppid()), self = std::to_string(getpid());
+  const std::string stale[] = {".vorna-" + dead + "-3.tmp", ".config." + dead + ".0.4023311.tmp"};
+  const std::string kept[] = {".vorna-" + alive + "-1.tmp",  // a save still running elsewhere
+                              ".vorna-" + self + "-900.tmp",   // ours and new
+                              ".vorna-x-1.tmp", "notes.tmp", ".vorna-" + dead + "-3.tmp.md"};
+  for (const auto& name : stale) write_file(temp / name, "half");
+  for (const auto& name : kept) write_file(temp / name, "keep");
+  write_file(temp / "other" / stale[0], "another folder");
+
+  ASSERT_TRUE(replace_file(temp / "CLAUDE.md", "new"));
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(temp / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(temp / name)) << name;
+  EXPECT_TRUE(fs::exists(temp / "other" / stale[0]));
 }
 
 TEST(ReplaceFile, AFolderInThePlaceOrAMissingFolderFailsWithTheSystemText) {
   TempFolder temp;
-  std::filesystem::create_directory(temp / "CLAUDE.md");
+  fs::create_directory(temp / "CLAUDE.md");
   auto result = replace_file(temp / "CLAUDE.md", "x");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);
 
   auto missing = replace_file(temp / "no" / "file", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ReadFile, RegularFilesOnlyAndNeverWaits) {
+  TempFolder temp;
+  write_file(temp / "a.md", std::string("bytes\0\xFF", 7));
+  EXPECT_EQ(vorna::platform::read_file(temp / "a.md"), std::string("bytes\0\xFF", 7));
+  ASSERT_EQ(mkfifo((temp / "fifo.md").c_str(), 0600), 0);  // no writer: opening it to read would wait
+  struct Case {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {temp / "fifo.md", "Invalid argument (os error 22)"},
+      {temp.path(), "Is a directory (os error 21)"},
+      {temp / "missing", "No such file or directory (os error 2)"},
+      {"/dev/zero", "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vorna::platform::read_file(c.path).error(), c.error) << c.path;
+}
+
+TEST(CreateFolders, MakesParentsAndNamesWhatIsInTheWay) {
+  TempFolder temp;
+  EXPECT_TRUE(create_folders(temp / "a" / "b" / "c"));
+  EXPECT_TRUE(create_folders(temp / "a" / "b" / "c"));
+  EXPECT_TRUE(fs::is_directory(temp / "a" / "b" / "c"));
+  write_file(temp / "file", "x");
+  EXPECT_EQ(create_folders(temp / "file").error(), "File exists (os error 17)");
+  EXPECT_EQ(create_folders(temp / "file" / "below").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(create_folders(temp / std::string("cut\0short", 9)).error(), "Invalid argument (os error 22)");
+}
+
+TEST(OsErrorText, SystemMessageWithCode) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
+}
+
+TEST(ThreadWithStack, RunsTheBodyOnAThreadWithThatStackAndWaits) {
+  std::thread::id ran_on;
+  // 12 MiB on the stack: more than a default thread has, so only the chosen
+  // 16 MiB stack holds it (a smaller one ends the test with a crash).
+  ASSERT_TRUE(run_on_thread_with_stack(16 * 1024 * 1024, [&] {
+    ran_on = std::this_thread::get_id();
+    volatile char big[12 * 1024 * 1024];
+    big[0] = 1;
+    big[sizeof big - 1] = 1;
+  }));
+  EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
 TEST(RemoveFile, RemovesFilesButNeverFolders) {

@@ -7,45 +7,17 @@ namespace win = vorna::platform::windows;
 
 namespace {
 
-TEST(WindowsRules, ClaudeCandidatesInOrderWithMissingFoldersLeftOut) {
-  EXPECT_EQ(win::claude_candidates("C:\\Users\\a", "C:\\Users\\a\\AppData\\Local", "C:\\Users\\a\\AppData\\Roaming"),
-            (std::vector<std::string>{
-                "C:\\Users\\a\\.local\\bin\\claude",
-                "C:\\Users\\a\\.local\\bin\\claude.exe",
-                "C:\\Program Files\\Git\\usr\\local\\bin\\claude",
-                "C:\\Program Files\\Git\\usr\\local\\bin\\claude.exe",
-                "C:\\Program Files (x86)\\Git\\usr\\local\\bin\\claude",
-                "C:\\Users\\a\\AppData\\Local\\AnthropicClaude\\claude.exe",
-                "C:\\Users\\a\\.claude\\local\\claude",
-                "C:\\Users\\a\\.claude\\local\\claude.exe",
-                "C:\\Users\\a\\.claude\\local\\claude.cmd",
-                "C:\\Users\\a\\AppData\\Roaming\\npm\\claude.cmd",
-                "C:\\Users\\a\\AppData\\Roaming\\npm\\claude.exe",
-            }));
-  // No home folder: the search starts with the third candidate.
-  EXPECT_EQ(win::claude_candidates(std::nullopt, std::nullopt, "R:\\"),
-            (std::vector<std::string>{
-                "C:\\Program Files\\Git\\usr\\local\\bin\\claude",
-                "C:\\Program Files\\Git\\usr\\local\\bin\\claude.exe",
-                "C:\\Program Files (x86)\\Git\\usr\\local\\bin\\claude",
-                "R:\\npm\\claude.cmd",
-                "R:\\npm\\claude.exe",
-            }));
-}
-
 TEST(WindowsRules, JoinAddsOneBackslashOnlyWhereNeeded) {
   EXPECT_EQ(win::join("C:\\Users\\a", ".vorna"), "C:\\Users\\a\\.vorna");
   EXPECT_EQ(win::join("C:\\Users\\a\\", ".vorna"), "C:\\Users\\a\\.vorna");
   EXPECT_EQ(win::join("D:", "x"), "D:x");
   EXPECT_EQ(win::join("", ".vorna"), ".vorna");
-  EXPECT_EQ(win::join("C:\\Users\\a", std::string(win::vorna_cli_relative)), "C:\\Users\\a\\.vorna\\bin\\vorna.exe");
 }
 
 TEST(WindowsRules, FixedSearchOrders) {
   EXPECT_EQ(win::git_bash_paths(), (std::vector<std::string>{"C:\\Program Files\\Git\\bin\\bash.exe",
                                                               "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
                                                               "C:\\Program Files\\Git\\usr\\bin\\bash.exe"}));
-  EXPECT_EQ(win::where_names(), (std::vector<std::string>{"claude.cmd", "claude.exe", "claude"}));
   EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/T", "/F"}));
 }
 
@@ -64,7 +36,7 @@ TEST(WindowsRules, WhereSearchTakesTheFirstNameWithAFirstLine) {
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> asked;
-    auto answer = win::where_search([&](const std::vector<std::string>& argv) -> Output {
+    auto answer = win::where_search({"claude.cmd", "claude.exe", "claude"}, [&](const std::vector<std::string>& argv) -> Output {
       asked.push_back(argv);
       return argv[1] == "claude.cmd" ? c.cmd : argv[1] == "claude.exe" ? c.exe : c.bare;
     });
@@ -93,30 +65,18 @@ TEST(WindowsRules, ArgumentsQuotedByTheRunTimeConvention) {
   for (const auto& c : cases) EXPECT_EQ(win::quote_argument(c.argument), c.quoted) << c.argument;
 }
 
-TEST(WindowsRules, GitBashConsoleCommandLine) {
-  auto arguments = win::git_bash_console_arguments("Vorna Chat", "C:\\Program Files\\Git\\bin\\bash.exe",
-                                                   "C:\\Users\\a\\it's mine", "C:\\Users\\a\\.vorna\\bin\\vorna.exe",
-                                                   8790);
-  ASSERT_EQ(arguments.size(), 6u);
-  EXPECT_EQ(arguments[5],
-            "cd 'C:/Users/a/it'\\''s mine' && 'C:/Users/a/.vorna/bin/vorna.exe' claude --port 8790 --no-browser; "
-            "exec bash");
+TEST(WindowsRules, ConsoleCommandLinesAroundAScript) {
+  auto arguments = win::git_bash_console_arguments("Vorna Chat", R"(C:\Program Files\Git\bin\bash.exe)",
+                                                   R"(cd 'C:/it'\''s' && x; exec bash)");
   EXPECT_EQ(win::command_line("cmd", arguments),
-            "cmd /c start \"Vorna Chat\" \"C:\\Program Files\\Git\\bin\\bash.exe\" -lc "
-            "\"cd 'C:/Users/a/it'\\''s mine' && 'C:/Users/a/.vorna/bin/vorna.exe' claude --port 8790 "
-            "--no-browser; exec bash\"");
+            R"(cmd /c start "Vorna Chat" "C:\Program Files\Git\bin\bash.exe" -lc "cd 'C:/it'\''s' && x; exec bash")");
   // Without a blank anywhere, nothing is quoted.
-  EXPECT_EQ(win::command_line("cmd", win::git_bash_console_arguments("T", "C:\\bash.exe", "C:\\p", "C:\\v.exe", 8787)),
-            "cmd /c start T C:\\bash.exe -lc \"cd 'C:/p' && 'C:/v.exe' claude --port 8787 --no-browser; exec bash\"");
-}
-
-TEST(WindowsRules, CmdConsoleCommandLineWithCarets) {
-  EXPECT_EQ(win::cmd_console_arguments("C:\\Users\\a\\proj", "C:\\Users\\a\\.vorna\\bin\\vorna.exe", 8787),
-            "/c start cmd /k \"cd /d \"C:\\Users\\a\\proj\" && \"C:\\Users\\a\\.vorna\\bin\\vorna.exe\" claude "
-            "--port 8787 --no-browser\"");
-  EXPECT_EQ(win::cmd_console_arguments("C:\\R&D (old)|x<y>z^w", "C:\\U (1)\\v.exe", 65535),
-            "/c start cmd /k \"cd /d \"C:\\R^&D ^(old^)^|x^<y^>z^^w\" && \"C:\\U ^(1^)\\v.exe\" claude --port 65535 "
-            "--no-browser\"");
+  EXPECT_EQ(win::command_line("cmd", win::git_bash_console_arguments("T", R"(C:\bash.exe)", "x")),
+            R"(cmd /c start T C:\bash.exe -lc x)");
+  // The cmd variant's line is passed exactly as composed.
+  EXPECT_EQ(win::cmd_console_arguments(R"(cd /d "C:\p" && "C:\v.exe" claude)"),
+            R"(/c start cmd /k "cd /d "C:\p" && "C:\v.exe" claude")");
+  EXPECT_EQ(win::caret_escaped("R&D (old)|x<y>z^w"), "R^&D ^(old^)^|x^<y^>z^^w");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "service/key_file.hpp"
-#include "support/local_service.hpp"
+#include "support/child.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
 
 namespace vorna::service {
 namespace {
@@ -138,6 +140,51 @@ TEST(KeyFile, FailedSavesReportTheSystemErrorAndKeepWhatWasThere) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(saved.error(), "File too large (os error 27)");
     EXPECT_EQ(read_api_key().value_or("?"), "previous-key");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path() / ".vorna"), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(KeyFile, SaveKeepsWhatTheConfigIs) {
+  {
+    // Through a link: the link's target gets the key, owner-only.
+    TempHome home;
+    write_file(home.path() / "dotfiles" / "vorna-config", "old");
+    fs::create_directories(home.path() / ".vorna");
+    fs::create_symlink(home.path() / "dotfiles" / "vorna-config", home.config());
+    ASSERT_TRUE(save_api_key("linked"));
+    EXPECT_TRUE(fs::is_symlink(home.config()));
+    EXPECT_EQ(testing::read_file(home.path() / "dotfiles" / "vorna-config"), "api_key = \"linked\"\n");
+    struct stat st{};
+    ::stat(home.config().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  {
+    // A read-only config is refused and stays.
+    TempHome home;
+    write_file(home.config(), "api_key = \"kept\"\n");
+    ::chmod(home.config().c_str(), 0444);
+    EXPECT_EQ(save_api_key("new").error(), "Permission denied (os error 13)");
+    EXPECT_EQ(read_api_key().value_or("?"), "kept");
+  }
+  {
+    // A read-only ~/.vorna with a writable config: the config is rewritten in
+    // place (as an unprivileged user, for whom the folder's mode binds).
+    TempHome home;
+    write_file(home.config(), "api_key = \"old\"\n");
+    ::chmod(home.path().c_str(), 0755);
+    ::chmod(home.config().c_str(), 0600);
+    ::chmod((home.path() / ".vorna").c_str(), 0555);
+    bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(home.config().c_str(), 65534, 65534), 0);
+    }
+    std::string answer = testing::in_child([&]() -> std::string {
+      if (root && !testing::become_nobody()) return "cannot drop privileges";
+      auto saved = save_api_key("new");
+      return saved ? "saved" : saved.error();
+    });
+    EXPECT_EQ(answer, "saved");
+    EXPECT_EQ(read_api_key().value_or("?"), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path() / ".vorna"), fs::directory_iterator()), 1);
   }
 }

@@ -1,9 +1,10 @@
-// The agent's instructions file and the custom skills written on a Windows
-// file system (under Wine in the test command), and their error texts.
+// The agent's instructions file, the custom skills and the key file written on
+// a Windows file system (under Wine in the test command), and their error texts.
 #include <fstream>
 #include <sstream>
 
 #include "check.hpp"
+#include "service/key_file.hpp"
 #include "support.hpp"
 #include "workspace/workspace.hpp"
 
@@ -85,10 +86,7 @@ TEST_CASE("CLAUDE.md write failures give the system's text and keep the file") {
   std::ofstream(home() / ".claude") << "a file";
   auto blocked = ws::save_claude_md("x");
   CHECK(!blocked.has_value());
-  if (!blocked) {
-    std::printf("  agent folder is a file: %s\n", blocked.error().c_str());
-    CHECK(blocked.error().ends_with(")") && blocked.error().find(" (os error ") != std::string::npos);
-  }
+  if (!blocked) CHECK_EQ(blocked.error(), system_text(ERROR_ALREADY_EXISTS));
   fs::remove(home() / ".claude");
 }
 
@@ -116,6 +114,22 @@ TEST_CASE("custom skills: saved under their name, listed, deleted, and the error
     CHECK(!ws::delete_custom_skill(refused).has_value());
   }
   CHECK(names_in(home() / ".vorna" / "skills").empty());
+}
+
+TEST_CASE("the key file: its one line, read back, and its write failure") {
+  HomeCleanup cleanup;
+  CHECK(vorna::service::save_api_key("vk_abc é").has_value());
+  CHECK_EQ(contents(home() / ".vorna" / "config"), std::string("api_key = \"vk_abc é\"\n"));
+  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
+  CHECK_EQ(names_in(home() / ".vorna"), std::vector<std::wstring>{L"config"});
+  vorna::Json report = ws::check_setup();
+  CHECK_EQ(report["api_key_configured"], vorna::Json(true));
+
+  SetFileAttributesW((home() / ".vorna" / "config").c_str(), FILE_ATTRIBUTE_READONLY);
+  auto refused = vorna::service::save_api_key("other");
+  CHECK(!refused.has_value());
+  if (!refused) CHECK_EQ(refused.error(), system_text(ERROR_ACCESS_DENIED));
+  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "platform/windows_rules.hpp"
 #include "support.hpp"
+#include "workspace/session_rules.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
@@ -46,7 +47,7 @@ TEST_CASE("the home folder is the known folder Profile, not an environment varia
 }
 
 TEST_CASE("the claude candidates come from the three known folders, in order") {
-  auto candidates = platform::claude_candidates();
+  auto candidates = vorna::workspace::claude_candidates();
   std::string home = narrow(env(L"USERPROFILE")), local = narrow(env(L"LOCALAPPDATA")),
               roaming = narrow(env(L"APPDATA"));
   CHECK_EQ(candidates.size(), std::size_t{11});
@@ -110,13 +111,16 @@ TEST_CASE("the claude search: install places, then where, then Git Bash") {
   CHECK(!vorna::workspace::find_git_bash());
 }
 
-// Starts the chat console and answers the record of the product tool's start.
-nlohmann::json launch(support::Scratch& scratch, const platform::ConsoleRequest& request) {
+// Opens the chat console for `dir`, `cli` and `port` (through Git Bash when
+// given) and answers the record of the product tool's start.
+nlohmann::json launch(support::Scratch& scratch, const std::string& dir, const std::string& cli, std::uint16_t port,
+                      std::optional<fs::path> git_bash = std::nullopt) {
   scratch.clear_log();
-  auto started = platform::open_session_console(request);
+  auto started = platform::open_console({"Vorna Chat", vorna::workspace::git_bash_script(dir, cli, port),
+                                         vorna::workspace::cmd_session_line(dir, cli, port), git_bash});
   CHECK(started.has_value());
   if (!started) {
-    std::printf("  open_session_console: %s\n", started.error().text.c_str());
+    std::printf("  open_console: %s\n", started.error().text.c_str());
     return nullptr;
   }
   return scratch.wait_for("vorna.exe");
@@ -126,7 +130,7 @@ nlohmann::json launch(support::Scratch& scratch, const platform::ConsoleRequest&
 void stop_tree(std::uint32_t root, const nlohmann::json& cli) {
   support::Watch tool(cli["pid"].get<DWORD>());
   CHECK(tool.running());
-  platform::kill_process(root);
+  platform::stop_console(root);
   CHECK(tool.ended());
 }
 
@@ -146,7 +150,7 @@ TEST_CASE("the cmd console runs the tool in the folder with exactly its argument
   for (const auto& name : names) {
     fs::path dir = scratch.root / name;
     fs::create_directories(dir);
-    auto cli_start = launch(scratch, {"Vorna Chat", narrow(dir.native()), narrow(cli.native()), port, std::nullopt});
+    auto cli_start = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
     CHECK(!cli_start.is_null());
     if (cli_start.is_null()) continue;
     CHECK_EQ(cli_start["args"], nlohmann::json(cli_args(port)));
@@ -173,7 +177,7 @@ TEST_CASE("the cmd console carries & ^ ( ) | in the folder (Windows only)") {
   place_tool(cli);
   fs::path dir = scratch.root / L"a&b ^c (x) !y 'q' é";
   fs::create_directories(dir);
-  auto cli_start = launch(scratch, {"Vorna Chat", narrow(dir.native()), narrow(cli.native()), 8795, std::nullopt});
+  auto cli_start = launch(scratch, narrow(dir.native()), narrow(cli.native()), 8795);
   CHECK(!cli_start.is_null());
   if (cli_start.is_null()) return;
   CHECK_EQ(cli_start["args"], nlohmann::json(cli_args(8795)));
@@ -198,11 +202,11 @@ TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and
     if (c == L'|') c = static_cast<wchar_t>(0xF07C);
   fs::create_directories(stored);
 
-  auto cli_start = launch(scratch, {"Vorna Chat", dir, narrow(cli.native()), 8791, bash});
+  auto cli_start = launch(scratch, dir, narrow(cli.native()), 8791, bash);
   CHECK(!cli_start.is_null());
   if (cli_start.is_null()) return;
   auto shell = scratch.wait_for("bash.exe");
-  CHECK_EQ(shell["args"], nlohmann::json({"-lc", platform::windows::git_bash_script(dir, narrow(cli.native()), 8791)}));
+  CHECK_EQ(shell["args"], nlohmann::json({"-lc", vorna::workspace::git_bash_script(dir, narrow(cli.native()), 8791)}));
   std::string forward = dir;
   for (char& c : forward)
     if (c == '\\') c = '/';
@@ -257,6 +261,7 @@ TEST_CASE("the loopback probe: true while something listens, false after") {
 TEST_CASE("stopping a process that does not exist is no failure") {
   platform::kill_process(0);
   platform::kill_process(0xFFFFFFF0u);
+  platform::stop_console(0xFFFFFFF0u);
 }
 
 }  // namespace

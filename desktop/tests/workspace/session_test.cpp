@@ -8,8 +8,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fstream>
+#include <thread>
+
 #include "platform/platform.hpp"
 #include "workspace/workspace.hpp"
+#include "support/child.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -44,6 +48,7 @@ class Session : public WorkspaceTest {
                      terminal_log().string() + "'\nshift " + std::to_string(skip) + "\nexec \"$@\"\n");
   }
 
+
   fs::path part() const { return root() / "cli.part"; }
   fs::path cli_log() const { return root() / "cli.log"; }
   fs::path terminal_log() const { return root() / "terminal.log"; }
@@ -54,6 +59,13 @@ class Session : public WorkspaceTest {
     EXPECT_TRUE(text) << "the session never ran the tool";
     fs::remove(cli_log());
     return text ? split(*text, '\n') : std::vector<std::string>{};
+  }
+
+  // A launch, answered as the page would see it: the port or the error text.
+  static vorna::Result launch(std::uint16_t port, const std::optional<std::string>& dir) {
+    auto session = ws::launch_session(port, dir);
+    if (!session) return vorna::fail(session.error());
+    return Json(session->port);
   }
 
   std::vector<std::vector<std::string>> terminal_runs() {
@@ -67,19 +79,25 @@ TEST_F(Session, StartsTheToolInTheFolderThroughTheTerminal) {
   fake_terminal("x-terminal-emulator", 3);
   auto dir = root() / "proj";
   fs::create_directories(dir);
-  ASSERT_EQ(ws::launch_session(8790, dir.string()), Json(8790));
+  ASSERT_EQ(launch(8790, dir.string()), Json(8790));
   EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
   auto runs = terminal_runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::vector<std::string>{
-                         (root() / "bin" / "x-terminal-emulator").string(), "-T", "Vorna Chat", "-e", "bash", "-lc",
-                         "cd '" + dir.string() + "' && '" + (home() / ".vorna/bin/vorna").string() +
-                             "' claude --port 8790 --no-browser; exec bash"}));
+  ASSERT_EQ(runs[0].size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(runs[0].begin(), runs[0].begin() + 6),
+            (std::vector<std::string>{(root() / "bin" / "x-terminal-emulator").string(), "-T", "Vorna Chat", "-e",
+                                      "bash", "-lc"}));
+  // The shell records itself in a run file of ours, then runs the session.
+  const std::string& script = runs[0][6];
+  EXPECT_TRUE(script.starts_with("echo $$ > '" + (root() / "vorna" / "session-").string())) << script;
+  EXPECT_TRUE(script.ends_with("'; cd -- '" + dir.string() + "' && '" + (home() / ".vorna/bin/vorna").string() +
+                               "' claude --port 8790 --no-browser; exec bash"))
+      << script;
 }
 
 TEST_F(Session, WithoutAFolderTheHomeFolderIsUsed) {
   fake_terminal("x-terminal-emulator", 3);
-  ASSERT_EQ(ws::launch_session(8787, std::nullopt), Json(8787));
+  ASSERT_EQ(launch(8787, std::nullopt), Json(8787));
   EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
 }
 
@@ -103,7 +121,7 @@ TEST_F(Session, HostileFolderNamesRunInExactlyThatFolderAndNothingElse) {
   for (const std::string& name : names) {
     auto dir = root() / "dirs" / name;
     fs::create_directories(dir);
-    ASSERT_EQ(ws::launch_session(8791, dir.string()), Json(8791)) << name;
+    ASSERT_EQ(launch(8791, dir.string()), Json(8791)) << name;
     EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8791", "--no-browser"}))
         << name;
   }
@@ -116,13 +134,13 @@ TEST_F(Session, FoldersThatCannotBeQuotedAreRefusedAndNothingStarts) {
   for (std::string name : {"say \"hi\"", "100%", "50%PATH%", "line\nbreak", "tab\there", "esc\x1b[0m", "bell\a"}) {
     auto dir = root() / "dirs" / name;
     fs::create_directories(dir);
-    auto refused = ws::launch_session(8792, dir.string());
+    auto refused = launch(8792, dir.string());
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(),
               "The working folder cannot be used: it holds a double quote, a percent sign or a control character.");
   }
   // One good launch afterwards is the only one the terminal ever saw.
-  ASSERT_TRUE(ws::launch_session(8793, root().string()));
+  ASSERT_TRUE(launch(8793, root().string()));
   tool_run();
   EXPECT_EQ(terminal_runs().size(), 1u);
 }
@@ -132,7 +150,7 @@ TEST_F(Session, AToolPathThatCannotBeQuotedIsRefused) {
   auto odd_home = root() / "100% home";
   write_script(odd_home / ".vorna" / "bin" / "vorna", "#!/bin/sh\n");
   ScopedEnv home("HOME", odd_home.string());
-  auto refused = ws::launch_session(8787, root().string());
+  auto refused = launch(8787, root().string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "The Vorna CLI path cannot be used: it holds a double quote, a percent sign or a control character.");
@@ -141,7 +159,7 @@ TEST_F(Session, AToolPathThatCannotBeQuotedIsRefused) {
 TEST_F(Session, MissingToolIsReportedBeforeAnything) {
   fake_terminal("x-terminal-emulator", 3);
   fs::remove(home() / ".vorna" / "bin" / "vorna");
-  auto refused = ws::launch_session(8787, "say \"hi\"");
+  auto refused = launch(8787, "say \"hi\"");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Vorna CLI not found. Install it first.");
   EXPECT_FALSE(fs::exists(terminal_log()));
@@ -151,26 +169,62 @@ TEST_F(Session, LaterTerminalsAreTriedWhenEarlierOnesAreMissing) {
   fake_terminal("xterm", 3);
   auto dir = root() / "proj";
   fs::create_directories(dir);
-  ASSERT_EQ(ws::launch_session(8794, dir.string()), Json(8794));
+  ASSERT_EQ(launch(8794, dir.string()), Json(8794));
   EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8794", "--no-browser"}));
   ASSERT_EQ(terminal_runs().size(), 1u);
   EXPECT_EQ(terminal_runs()[0][0], (root() / "bin" / "xterm").string());
 }
 
 TEST_F(Session, NoTerminalAtAll) {
-  auto refused = ws::launch_session(8787, root().string());
+  auto refused = launch(8787, root().string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "Failed to open terminal: no terminal emulator found (tried x-terminal-emulator, gnome-terminal, konsole, "
             "xfce4-terminal, kitty, alacritty, xterm)");
 }
 
-TEST_F(Session, ATerminalThatCannotStartIsReported) {
+TEST_F(Session, TerminalsThatCannotOpenAWindowAreNamedWithTheirReasons) {
   write_file(root() / "bin" / "gnome-terminal", "#!/bin/sh\n");
   fs::permissions(root() / "bin" / "gnome-terminal", fs::perms::owner_read | fs::perms::owner_write);
-  auto refused = ws::launch_session(8787, root().string());
+  // Started, but gone at once with a failure (no display, no terminal server).
+  write_script(root() / "bin" / "konsole", "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n");
+  write_script(root() / "bin" / "kitty", "#!/bin/sh\nkill -9 $$\n");
+  auto refused = launch(8787, root().string());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Failed to open terminal: gnome-terminal: Permission denied (os error 13)");
+  EXPECT_EQ(refused.error(),
+            "Failed to open terminal: x-terminal-emulator: not found; gnome-terminal: Permission denied (os error 13); "
+            "konsole: exited with status 1; xfce4-terminal: not found; kitty: ended by signal 9; alacritty: not found; "
+            "xterm: not found");
+  EXPECT_TRUE(fs::is_empty(root() / "vorna")) << "no run file is left";
+
+  // A working terminal after the broken ones opens the session.
+  fake_terminal("xterm", 3);
+  ASSERT_EQ(launch(8799, root().string()), Json(8799));
+  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(root()).string(), "claude", "--port", "8799", "--no-browser"}));
+  ASSERT_EQ(terminal_runs().size(), 1u);
+  EXPECT_EQ(terminal_runs()[0][0], (root() / "bin" / "xterm").string());
+}
+
+TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
+  // The tool records its id and stays, as the chat server does.
+  write_script(home() / ".vorna" / "bin" / "vorna",
+               "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" + part().string() + "' '" +
+                   cli_log().string() + "'\nexec sleep 600\n");
+  fake_terminal("x-terminal-emulator", 3);
+  auto first = ws::launch_session(8790, root().string());
+  ASSERT_TRUE(first) << first.error();
+  auto first_tool = wait_for_file(cli_log());
+  ASSERT_TRUE(first_tool);
+  fs::remove(cli_log());
+  pid_t tool = std::stoi(*first_tool);
+  EXPECT_TRUE(vorna::testing::process_running(tool));
+  ws::stop_session(first->pid);
+  EXPECT_TRUE(vorna::testing::process_ends(tool)) << "the tool of the stopped session still runs";
+  EXPECT_TRUE(vorna::testing::process_ends(static_cast<pid_t>(first->pid))) << "the session's shell still runs";
+  EXPECT_TRUE(fs::is_empty(root() / "vorna")) << "its run file is removed";
+  // An id that is no console of ours is left alone.
+  ws::stop_session(static_cast<std::uint32_t>(getppid()));
+  EXPECT_TRUE(vorna::testing::process_running(getppid()));
 }
 
 // The real command table through the developer harness: argument reading, the

@@ -1,6 +1,8 @@
 // Custom skills in a temporary home folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <vector>
 
@@ -91,6 +93,42 @@ TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
       EXPECT_TRUE(entry.dump().starts_with("{\"label\":"));
     }
   }
+}
+
+TEST_F(Skills, ListingSkipsWhatIsNeitherFileNorFolderAndNeverWaits) {
+  write_file(folder() / "real.md", "# Real");
+  // A FIFO without a writer: reading it would wait forever.
+  ASSERT_EQ(mkfifo((folder() / "pipe.md").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder() / "endless.md");
+  fs::create_symlink("real.md", folder() / "linked.md");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"real", "Real"}, {"linked", "Real"}}));
+}
+
+TEST_F(Skills, ANameEndingInMdIsSavedListedAndRemovedAlike) {
+  // Saved under its own name, it is listed under the name without ".md" and
+  // removed by either name.
+  ASSERT_EQ(ws::save_custom_skill("x.md", "# X"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / "x.md"), "# X");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X"}}));
+  ASSERT_EQ(ws::save_custom_skill("x", "# X again"), Json(nullptr));  // the same skill
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X again"}}));
+  ASSERT_EQ(ws::delete_custom_skill("x"), Json(nullptr));
+  EXPECT_TRUE(fs::is_empty(folder()));
+
+  // A file an earlier version wrote as "y.md.md" keeps working: saving "y.md"
+  // rewrites it, and the name the listing shows removes it.
+  write_file(folder() / "y.md.md", "# Old");
+  ASSERT_EQ(ws::save_custom_skill("y.md", "# Y"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / "y.md.md"), "# Y");
+  EXPECT_FALSE(fs::exists(folder() / "y.md"));
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"y", "Y"}}));
+  ASSERT_EQ(ws::delete_custom_skill("y"), Json(nullptr));
+  EXPECT_TRUE(fs::is_empty(folder()));
+
+  write_file(folder() / "z.md.md", "# Z");
+  ASSERT_EQ(ws::delete_custom_skill("z.md"), Json(nullptr));
+  EXPECT_TRUE(fs::is_empty(folder()));
+  EXPECT_EQ(ws::delete_custom_skill("z.md").error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(Skills, ListingAFileInTheFolderPlaceFails) {

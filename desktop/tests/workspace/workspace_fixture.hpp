@@ -1,10 +1,9 @@
 #pragma once
 // A temporary home folder and program path for the process under test.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "platform/temp_folder.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
 
 namespace vorna::testing {
 
@@ -13,7 +12,9 @@ class WorkspaceTest : public ::testing::Test {
   WorkspaceTest()
       : home_env_("HOME", (root_ / "home").string()),
         path_env_("PATH", (root_ / "bin").string()),
-        shell_env_("SHELL", (root_ / "bin" / "quiet-shell").string()) {
+        shell_env_("SHELL", (root_ / "bin" / "quiet-shell").string()),
+        // Run files of chat sessions stay in the test's own folder.
+        runtime_env_("XDG_RUNTIME_DIR", root_.path().string()) {
     fs::create_directories(home());
     fs::create_directories(root_ / "bin");
     // The login shell asked for `claude` knows nothing unless a test says so.
@@ -27,7 +28,7 @@ class WorkspaceTest : public ::testing::Test {
   const fs::path& root() const { return root_.path(); }
 
   TempFolder root_;
-  ScopedEnv home_env_, path_env_, shell_env_;
+  ScopedEnv home_env_, path_env_, shell_env_, runtime_env_;
   fs::path old_cwd_;
 };
 

@@ -7,7 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/text.hpp"
@@ -70,20 +76,81 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv) {
+// Children started detached: each is reaped by a thread of ours when it ends,
+// and stays in `live` until then, so that its id names it (and nothing else)
+// while it is in there.
+struct Children {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::set<pid_t> live;
+  std::map<pid_t, int> statuses;  // exit statuses of ended children someone waits for
+  std::set<pid_t> awaited;
+};
+
+Children& children() {
+  static Children* all = new Children;  // never destroyed: reapers may outlive main
+  return *all;
+}
+
+void reap(pid_t pid) {
+  Children& all = children();
+  siginfo_t info{};
+  // Wait without reaping, so the id stays ours until it is out of `live`.
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(all.mutex);
+  all.live.erase(pid);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (all.awaited.count(pid)) {
+    all.statuses[pid] = status;
+    all.ended.notify_all();
+  }
+}
+
+std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status) {
   if (argv.empty()) return std::unexpected(EINVAL);
   SpawnSetup setup(POSIX_SPAWN_SETSID);
   setup.close_the_rest();
   auto args = c_argv(argv);
   pid_t pid = 0;
+  Children& all = children();
+  std::lock_guard lock(all.mutex);
   int error = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
   if (error != 0) return std::unexpected(error);
+  all.live.insert(pid);
+  if (keep_status) all.awaited.insert(pid);
   try {
-    std::thread([pid] { wait_for(pid); }).detach();
+    std::thread([pid] { reap(pid); }).detach();
   } catch (...) {
     // No thread to reap it: it stays a zombie once it ends, which is harmless.
   }
   return pid;
+}
+
+std::optional<int> wait_a_while(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& enough) {
+  Children& all = children();
+  std::unique_lock lock(all.mutex);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!all.statuses.count(pid) && std::chrono::steady_clock::now() < deadline) {
+    all.ended.wait_for(lock, std::chrono::milliseconds(20));
+    if (!all.statuses.count(pid) && enough && enough()) break;
+  }
+  std::optional<int> status;
+  if (auto it = all.statuses.find(pid); it != all.statuses.end()) {
+    status = it->second;
+    all.statuses.erase(it);
+  }
+  all.awaited.erase(pid);
+  return status;
+}
+
+bool signal_live_child_group(pid_t pid, int signal) {
+  Children& all = children();
+  std::lock_guard lock(all.mutex);
+  if (!all.live.count(pid)) return false;
+  return ::kill(-pid, signal) == 0;
 }
 
 }  // namespace posix
@@ -128,29 +195,20 @@ void kill_process(std::uint32_t pid) {
   kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-std::filesystem::path vorna_cli_relative() { return std::filesystem::path(".vorna") / "bin" / "vorna"; }
-
-std::vector<std::string> claude_candidates() {
-  std::vector<std::string> out;
-  if (auto home = home_dir()) {
-    out.push_back((*home / ".local" / "bin" / "claude").string());
-    out.push_back((*home / ".claude" / "local" / "claude").string());
-    out.push_back((*home / ".npm-global" / "bin" / "claude").string());
-  }
-  out.push_back("/usr/local/bin/claude");
-  out.push_back("/usr/bin/claude");
-  return out;
+std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
+  if (folder == KnownFolder::home) return home_dir();
+  return std::nullopt;
 }
 
-std::optional<std::string> claude_on_program_path() {
+std::optional<std::string> find_on_program_path(const std::string& name) {
   const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
+  if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   std::string_view rest = path;
   while (true) {
     std::size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty()) {
-      std::filesystem::path candidate = std::filesystem::path(dir) / "claude";
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
       std::error_code ec;
       if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
         return candidate.string();
@@ -168,22 +226,6 @@ std::optional<std::filesystem::path> login_shell() {
   if (auto account = posix::current_account(); account && !account->shell.empty())
     return std::filesystem::path(account->shell);
   return std::filesystem::path("/bin/sh");
-}
-
-std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleRequest& request) {
-  std::vector<std::string> command = {"bash", "-lc", session_script(request.dir, request.cli, request.port)};
-  // The first emulator that starts wins. One that is present but cannot be
-  // started is reported when none starts; otherwise none was found.
-  std::string names, first_failure;
-  for (const TerminalCommand& terminal : terminal_commands(request.title, command)) {
-    auto started = posix::spawn_detached(terminal.argv);
-    if (started) return static_cast<std::uint32_t>(*started);
-    if (started.error() != ENOENT && first_failure.empty())
-      first_failure = terminal.program + ": " + os_error_text(started.error());
-    names += names.empty() ? terminal.program : ", " + terminal.program;
-  }
-  if (!first_failure.empty()) return std::unexpected(ConsoleError{false, first_failure});
-  return std::unexpected(ConsoleError{false, "no terminal emulator found (tried " + names + ")"});
 }
 
 }  // namespace vorna::platform

@@ -3,7 +3,10 @@
 // through a command interpreter).
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,18 @@ namespace vorna::platform::posix {
 // from us: a session and process group of its own, standard input from
 // /dev/null, standard output and error inherited, no other descriptor of ours.
 // It is not waited for by the caller; a thread of ours reaps it when it ends,
-// so it never lingers as a zombie. The error is the errno of the failed start.
-std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv);
+// so it never lingers as a zombie. With `keep_status`, its wait status is kept
+// for one wait_a_while. The error is the errno of the failed start.
+std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status = false);
+
+// For a child started with `keep_status`: waits until it ends, `limit` passes or
+// `enough()` (asked every few milliseconds) is true. Its wait status when it
+// ended in that time, else nothing.
+std::optional<int> wait_a_while(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& enough);
+
+// Sends `signal` to the process group that `pid` leads, while `pid` is a child
+// started by spawn_detached that has not been reaped (so the id is still ours).
+// False when it is not.
+bool signal_live_child_group(pid_t pid, int signal);
 
 }  // namespace vorna::platform::posix

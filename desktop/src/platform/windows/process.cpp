@@ -15,12 +15,6 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id);  // home
 
 namespace {
 
-std::optional<std::string> folder_text(REFKNOWNFOLDERID id) {
-  auto folder = known_folder(id);
-  if (!folder) return std::nullopt;
-  return narrow(folder->native());
-}
-
 struct Handle {
   HANDLE h = nullptr;
   ~Handle() {
@@ -98,17 +92,18 @@ void kill_process(std::uint32_t pid) { run_probe([&] {
   return argv;
 }()); }
 
-std::filesystem::path vorna_cli_relative() { return std::filesystem::path(std::string(windows::vorna_cli_relative)); }
-
-std::vector<std::string> claude_candidates() {
-  // Every known folder is asked before any candidate is tested.
-  auto home = windows::folder_text(FOLDERID_Profile);
-  auto local = windows::folder_text(FOLDERID_LocalAppData);
-  auto roaming = windows::folder_text(FOLDERID_RoamingAppData);
-  return windows::claude_candidates(home, local, roaming);
+std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::home: return windows::known_folder(FOLDERID_Profile);
+    case KnownFolder::local_app_data: return windows::known_folder(FOLDERID_LocalAppData);
+    case KnownFolder::roaming_app_data: return windows::known_folder(FOLDERID_RoamingAppData);
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> claude_on_program_path() { return windows::where_search(run_probe); }
+std::optional<std::string> find_on_program_path(const std::string& name) {
+  return windows::where_search({name}, run_probe);
+}
 
 std::vector<std::filesystem::path> git_bash_candidates() {
   std::vector<std::filesystem::path> out;
@@ -119,15 +114,15 @@ std::vector<std::filesystem::path> git_bash_candidates() {
 // Git Bash is the shell asked on Windows; there is no login shell.
 std::optional<std::filesystem::path> login_shell() { return std::nullopt; }
 
-std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleRequest& request) {
+std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request) {
   std::wstring cmd = windows::system_program(L"cmd.exe");
   std::string line;
   if (request.git_bash) {
     line = windows::command_line(
         "cmd", windows::git_bash_console_arguments(request.title, windows::narrow(request.git_bash->native()),
-                                                   request.dir, request.cli, request.port));
+                                                   request.script));
   } else {
-    line = "cmd " + windows::cmd_console_arguments(request.dir, request.cli, request.port);
+    line = "cmd " + windows::cmd_console_arguments(request.cmd_line);
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -138,5 +133,9 @@ std::expected<std::uint32_t, ConsoleError> open_session_console(const ConsoleReq
   CloseHandle(process->hProcess);
   return static_cast<std::uint32_t>(process->dwProcessId);
 }
+
+// The process started is the first `cmd`, which ends once `start` has opened
+// the console; stopping it is the stop step as it is asked for.
+void stop_console(std::uint32_t pid) { kill_process(pid); }
 
 }  // namespace vorna::platform

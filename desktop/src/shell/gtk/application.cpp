@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <unistd.h>
 
 #include "shell/gtk/internal.hpp"
 #include "shell/origin.hpp"
@@ -245,7 +244,7 @@ std::vector<std::string> process_args() {
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(status);
+  std::_Exit(status);
 }
 
 std::string build_and_run(Builder builder, ApplicationContext context) {

@@ -2,7 +2,7 @@
 // A stand-in for the service in tests: a real HTTPS server on a loopback address
 // with a certificate from a throw-away root authority made at start, which
 // records every request it receives and answers as the test tells it. Also a
-// minimal CONNECT proxy, and a scoped HOME / environment variable.
+// minimal CONNECT proxy.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/env.hpp"
+#include "support/files.hpp"
+
 namespace vorna::testing {
 
 // Root authority and one server certificate valid for 127.0.0.1, 127.0.0.2 and localhost.
@@ -41,8 +44,16 @@ class TestPki {
   X509* server_cert = nullptr;
   EVP_PKEY* server_key = nullptr;
 
+  ~TestPki() {
+    X509_free(server_cert);
+    EVP_PKEY_free(server_key);
+  }
+  TestPki(const TestPki&) = delete;
+  TestPki& operator=(const TestPki&) = delete;
+
  private:
   TestPki() {
+    // The root's key and certificate are needed only to sign the server's.
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     X509* ca = make_cert(ca_key, ca_key, nullptr, "Vorna Test Root", true);
     server_key = EVP_EC_gen("P-256");
@@ -53,6 +64,8 @@ class TestPki {
     long size = BIO_get_mem_data(bio, &data);
     ca_pem.assign(data, static_cast<std::size_t>(size));
     BIO_free(bio);
+    X509_free(ca);
+    EVP_PKEY_free(ca_key);
   }
 
   static void add_ext(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
@@ -274,69 +287,5 @@ class ConnectProxy {
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
 };
-
-// Sets (or with nullopt unsets) an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh, empty home folder for the scope, and no proxy variables.
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorna-home-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-    home_.emplace("HOME", path_.string());
-  }
-  ~TempHome() {
-    home_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path config() const { return path_ / ".vorna" / "config"; }
-
- private:
-  std::filesystem::path path_;
-  std::optional<ScopedEnv> home_;
-  ScopedEnv proxies_[8]{{"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt},
-                        {"all_proxy", std::nullopt},   {"NO_PROXY", std::nullopt},    {"no_proxy", std::nullopt},
-                        {"HTTP_PROXY", std::nullopt},  {"http_proxy", std::nullopt}};
-};
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path.string());
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, got);
-  std::fclose(f);
-  return out;
-}
 
 }  // namespace vorna::testing

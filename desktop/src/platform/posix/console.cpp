@@ -1,0 +1,237 @@
+// The console window of a session on POSIX desktops: a terminal emulator
+// running `bash -lc <script>`, recorded so that it can be stopped.
+//
+// Most terminals hand their window to a server process and end at once, so the
+// id of the process we start says nothing about the session. The script's own
+// shell therefore writes its process id to a run file of ours before the
+// script runs. The terminal starts that shell as the leader of a process group
+// of its own (the group of the terminal's line), so the id names the group of
+// the whole session: the shell, the tool it starts and, once the shell is gone,
+// the window.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/console_rules.hpp"
+#include "platform/platform.hpp"
+#include "platform/posix/spawn.hpp"
+
+namespace vorna::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a terminal may take to fail before it counts as started.
+constexpr std::chrono::milliseconds start_grace{1000};
+
+// A folder only we can use: $XDG_RUNTIME_DIR/vorna, else /tmp/vorna-<uid>.
+// Nothing when it cannot be made or is not ours alone.
+std::optional<fs::path> run_folder() {
+  fs::path folder;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    folder = fs::path(runtime) / "vorna";
+  else
+    folder = fs::path("/tmp") / ("vorna-" + std::to_string(::geteuid()));
+  ::mkdir(folder.c_str(), 0700);
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) != 0)
+    return std::nullopt;
+  // Characters the script could not carry are not expected in such a folder.
+  for (unsigned char c : folder.native())
+    if (c < 32 || c == 127) return std::nullopt;
+  return folder;
+}
+
+// A small file's text (a run file, a /proc entry); nothing when it cannot be
+// read, for instance because the process it describes has just ended.
+std::optional<std::string> small_file(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The program process that a run file's name belongs to: session-<pid>-<n>.
+std::optional<pid_t> run_file_owner(const std::string& name) {
+  if (!name.starts_with("session-")) return std::nullopt;
+  std::size_t dash = name.find('-', 8);
+  if (dash == std::string::npos || dash == 8) return std::nullopt;
+  std::string digits = name.substr(8, dash - 8);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// Run files of program processes that have ended: nobody can stop those
+// sessions any more, so their records only take room.
+void remove_orphan_run_files(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto owner = run_file_owner(it->path().filename().string());
+    if (owner && *owner != ::getpid() && ::kill(*owner, 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+fs::path new_run_file(const fs::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  return folder / ("session-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+}
+
+// The id a run file holds, once the shell has written it whole.
+std::optional<pid_t> recorded_id(const fs::path& run_file) {
+  std::string text = small_file(run_file).value_or("");
+  if (text.size() < 2 || text.back() != '\n') return std::nullopt;
+  text.pop_back();
+  if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  pid_t id = static_cast<pid_t>(std::stol(text));
+  if (id <= 1) return std::nullopt;
+  return id;
+}
+
+// When a process started, in seconds since the epoch (Linux /proc); nothing
+// when that cannot be told.
+std::optional<double> started_at(pid_t pid) {
+  std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // Fields after the name start at the state (field 3); the start time is field 22.
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return std::nullopt;
+  double ticks = std::strtod(field.c_str(), nullptr);
+  std::istringstream system_stat(small_file("/proc/stat").value_or(""));
+  std::string line;
+  while (std::getline(system_stat, line)) {
+    if (line.starts_with("btime ")) {
+      long hz = ::sysconf(_SC_CLK_TCK);
+      if (hz <= 0) return std::nullopt;
+      return std::strtod(line.c_str() + 6, nullptr) + ticks / static_cast<double>(hz);
+    }
+  }
+  return std::nullopt;
+}
+
+// Ends the session a run file names: the process group its shell leads. The id
+// is trusted only while it names the process that wrote the file: one that
+// started after the file was written is another process that got the id again.
+void stop_recorded_session(const fs::path& run_file) {
+  auto id = recorded_id(run_file);
+  struct stat info;
+  if (!id || *id == ::getpid() || ::stat(run_file.c_str(), &info) != 0) return;
+  auto started = started_at(*id);
+  double written = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+  if (started && *started > written + 1.0) return;
+  if (::getpgid(*id) == *id && *id != ::getpgrp())
+    ::kill(-*id, SIGKILL);
+  else
+    ::kill(*id, SIGKILL);
+}
+
+// The run file of each console we opened, by the id open_console answered.
+struct Sessions {
+  std::mutex mutex;
+  std::map<pid_t, std::optional<fs::path>> run_files;  // none when no run folder was usable
+};
+
+Sessions& sessions() {
+  static Sessions* all = new Sessions;
+  return *all;
+}
+
+std::string failure_of(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "ended";
+}
+
+}  // namespace
+
+std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request) {
+  auto folder = run_folder();
+  if (folder) remove_orphan_run_files(*folder);
+  std::optional<fs::path> run_file;
+  std::string script = request.script;
+  if (folder) {
+    run_file = new_run_file(*folder);
+    script = "echo $$ > " + single_quoted(run_file->string()) + "; " + script;
+  }
+  std::vector<std::string> command = {"bash", "-lc", script};
+
+  std::vector<std::string> tried, reasons;
+  bool only_missing = true;
+  for (const TerminalCommand& terminal : terminal_commands(request.title, command)) {
+    tried.push_back(terminal.program);
+    auto started = posix::spawn_detached(terminal.argv, true);
+    if (!started) {
+      if (started.error() != ENOENT) only_missing = false;
+      reasons.push_back(terminal.program + ": " +
+                        (started.error() == ENOENT ? std::string("not found") : os_error_text(started.error())));
+      continue;
+    }
+    // A terminal that cannot open a window (no display, no terminal server)
+    // ends at once with a failure; one that runs on, hands its window over and
+    // ends well, or whose shell has recorded itself, has started.
+    auto ended = posix::wait_a_while(*started, start_grace, [&] { return run_file && recorded_id(*run_file); });
+    if (ended && !(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)) {
+      only_missing = false;
+      reasons.push_back(terminal.program + ": " + failure_of(*ended));
+      continue;
+    }
+    {
+      Sessions& all = sessions();
+      std::lock_guard lock(all.mutex);
+      all.run_files[*started] = run_file;
+    }
+    return static_cast<std::uint32_t>(*started);
+  }
+  if (run_file) {
+    std::error_code ignored;
+    fs::remove(*run_file, ignored);
+  }
+  std::string text;
+  if (only_missing) {
+    for (const std::string& name : tried) text += (text.empty() ? "" : ", ") + name;
+    return std::unexpected(ConsoleError{false, "no terminal emulator found (tried " + text + ")"});
+  }
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return std::unexpected(ConsoleError{false, text});
+}
+
+void stop_console(std::uint32_t pid) {
+  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX)) return;
+  const pid_t terminal = static_cast<pid_t>(pid);
+  std::optional<std::optional<fs::path>> run_file;
+  {
+    Sessions& all = sessions();
+    std::lock_guard lock(all.mutex);
+    auto it = all.run_files.find(terminal);
+    if (it == all.run_files.end()) return;  // not a console of ours
+    run_file = it->second;
+    all.run_files.erase(it);
+  }
+  // A terminal still starting up would start the session after this: end it
+  // too, while its id is still ours.
+  posix::signal_live_child_group(terminal, SIGKILL);
+  if (!*run_file) return;
+  // A session whose terminal handed its window over at once may not have
+  // recorded itself yet.
+  for (int i = 0; i < 50 && !recorded_id(**run_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop_recorded_session(**run_file);
+  std::error_code ignored;
+  fs::remove(**run_file, ignored);
+}
+
+}  // namespace vorna::platform

@@ -1,0 +1,42 @@
+#pragma once
+// The product's rules for the chat session's console and the `claude` search:
+// the session scripts of each platform and the candidate places as text. Pure
+// functions, built and tested on every platform, byte for byte.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "product/product.hpp"
+
+namespace vorna::workspace {
+
+// The script that a terminal runs with `bash -lc` on POSIX desktops:
+// cd -- '<dir>' && '<cli>' claude --port <port> --no-browser; exec bash
+// (`--` so that a folder beginning with "-" is never read as an option).
+std::string posix_session_script(std::string_view dir, std::string_view cli, std::uint16_t port);
+
+// The Git Bash script of the Windows build: every backslash in the folder and
+// the tool's path becomes a forward slash, each is one single-quoted word.
+// cd '<dir>' && '<cli>' claude --port <port> --no-browser; exec bash
+std::string git_bash_script(std::string_view dir, std::string_view cli, std::uint16_t port);
+
+// The session line of the Windows console without Git Bash, run by `cmd /k`:
+// cd /d "<dir>" && "<cli>" claude --port <port> --no-browser
+// with a caret before each of ^ & | < > ( ) in the folder and the path.
+std::string cmd_session_line(std::string_view dir, std::string_view cli, std::uint16_t port);
+
+// The folders the candidate places start from; each may be unavailable.
+struct BaseFolders {
+  std::optional<std::string> home, local_app_data, roaming_app_data;
+};
+
+// The candidate places as text, in order, each joined to its folder with
+// `separator` (none added after a separator or a bare drive "C:"); a place whose
+// folder is unavailable is left out.
+std::vector<std::string> candidate_paths(std::span<const product::Place> places, const BaseFolders& folders,
+                                         char separator);
+
+}  // namespace vorna::workspace
