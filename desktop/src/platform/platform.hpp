@@ -123,7 +123,8 @@ struct ProbeOutput {
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
 // Sends a process the system's forced stop (SIGKILL; Windows: `taskkill /PID <pid>
-// /T /F`, the process with every process it started, waited for). It does not wait for the process to end. Failures are ignored.
+// /T /F`, the process with every process it started, waited for). It does not
+// wait for the process to end. Failures are ignored.
 void kill_process(std::uint32_t pid);
 
 // One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
