@@ -123,7 +123,8 @@ struct ProbeOutput {
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
 // Sends a process the system's forced stop (SIGKILL; Windows: `taskkill /PID <pid>
-// /F`, waited for). It does not wait for the process to end. Failures are ignored.
+// /T /F`, the process with every process it started, waited for). It does not
+// wait for the process to end. Failures are ignored.
 void kill_process(std::uint32_t pid);
 
 // One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
@@ -159,7 +160,8 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
 
 // Stops the console session that open_console answered `pid` for: POSIX ends
 // its recorded process group and the terminal process while it is still ours;
-// Windows runs `taskkill /PID <pid> /F` and waits for it. Failures are ignored.
+// Windows runs `taskkill /PID <pid> /T /F` (the process and every process it
+// started) and waits for it. Failures are ignored.
 void stop_console(std::uint32_t pid);
 
 }  // namespace vorna::platform

@@ -7,13 +7,21 @@
 #error "VORNA_CA_BUNDLE_PATH must name the PEM bundle to compile in"
 #endif
 
-__asm__(
-    ".pushsection .rodata\n"
-    ".balign 16\n"
-    "vorna_ca_bundle_begin:\n"
-    ".incbin \"" VORNA_CA_BUNDLE_PATH "\"\n"
-    "vorna_ca_bundle_end:\n"
-    ".popsection\n");
+#ifdef _WIN32
+// PE/COFF has no section stack: read-only data, then back to code.
+#define VORNA_CA_SECTION_BEGIN ".section .rdata,\"dr\"\n"
+#define VORNA_CA_SECTION_END ".text\n"
+#else
+#define VORNA_CA_SECTION_BEGIN ".pushsection .rodata\n"
+#define VORNA_CA_SECTION_END ".popsection\n"
+#endif
+
+__asm__(VORNA_CA_SECTION_BEGIN
+        ".balign 16\n"
+        "vorna_ca_bundle_begin:\n"
+        ".incbin \"" VORNA_CA_BUNDLE_PATH
+        "\"\n"
+        "vorna_ca_bundle_end:\n" VORNA_CA_SECTION_END);
 
 extern "C" const char vorna_ca_bundle_begin[];
 extern "C" const char vorna_ca_bundle_end[];

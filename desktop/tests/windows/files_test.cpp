@@ -1,0 +1,137 @@
+// The agent's instructions file, the custom skills and the key file written on
+// a Windows file system (under Wine in the test command), and their error texts.
+#include <fstream>
+#include <sstream>
+
+#include "check.hpp"
+#include "service/key_file.hpp"
+#include "support.hpp"
+#include "workspace/workspace.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ws = vorna::workspace;
+using support::env;
+using support::narrow;
+
+fs::path home() { return fs::path(env(L"USERPROFILE")); }
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The system's own message for a Windows error code, as the program reports it.
+std::string system_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring message(buffer, length);
+  LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  return narrow(message) + " (os error " + std::to_string(code) + ")";
+}
+
+std::vector<std::wstring> names_in(const fs::path& folder) {
+  std::vector<std::wstring> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().native());
+  return out;
+}
+
+// Removes what a case made in the home folder.
+struct HomeCleanup {
+  ~HomeCleanup() {
+    for (const char* folder : {".claude", ".vorna"}) {
+      std::error_code ec;
+      fs::path path = home() / folder;
+      for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      fs::remove_all(path, ec);
+    }
+  }
+};
+
+TEST_CASE("CLAUDE.md is written whole, byte for byte, and read back") {
+  HomeCleanup cleanup;
+  std::string text = "# Agent\r\nUse é and \xF0\x9F\x99\x82.\n";
+  CHECK(ws::save_claude_md(text).has_value());
+  fs::path file = home() / ".claude" / "CLAUDE.md";
+  CHECK_EQ(contents(file), text);
+  CHECK_EQ(ws::get_claude_md().value_or("(failed)"), vorna::Json(text));
+  CHECK(ws::save_claude_md("short").has_value());
+  CHECK_EQ(contents(file), std::string("short"));
+  CHECK_EQ(names_in(home() / ".claude"), std::vector<std::wstring>{L"CLAUDE.md"});  // no temporary file left
+}
+
+TEST_CASE("CLAUDE.md write failures give the system's text and keep the file") {
+  HomeCleanup cleanup;
+  fs::path file = home() / ".claude" / "CLAUDE.md";
+  CHECK(ws::save_claude_md("kept").has_value());
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  auto refused = ws::save_claude_md("lost");
+  CHECK(!refused.has_value());
+  if (!refused) CHECK_EQ(refused.error(), system_text(ERROR_ACCESS_DENIED));
+  CHECK_EQ(contents(file), std::string("kept"));
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(home() / ".claude");
+
+  // Something that is no folder where the agent folder belongs.
+  std::ofstream(home() / ".claude") << "a file";
+  auto blocked = ws::save_claude_md("x");
+  CHECK(!blocked.has_value());
+  if (!blocked) CHECK_EQ(blocked.error(), system_text(ERROR_ALREADY_EXISTS));
+  fs::remove(home() / ".claude");
+}
+
+TEST_CASE("custom skills: saved under their name, listed, deleted, and the error texts") {
+  HomeCleanup cleanup;
+  std::string name = "my skill é";
+  CHECK(ws::save_custom_skill(name, "# Write well\nbody").has_value());
+  fs::path file = home() / ".vorna" / "skills" / L"my skill é.md";
+  CHECK_EQ(contents(file), std::string("# Write well\nbody"));
+  auto listed = ws::list_custom_skills();
+  CHECK(listed.has_value());
+  vorna::Json entry = vorna::Json::object();
+  entry["label"] = "Write well";
+  entry["name"] = name;
+  entry["path"] = narrow(file.native());
+  if (listed) CHECK_EQ(*listed, vorna::Json::array({entry}));
+  CHECK(ws::delete_custom_skill(name).has_value());
+  CHECK(!fs::exists(file));
+  auto missing = ws::delete_custom_skill(name);
+  CHECK(!missing.has_value());
+  if (!missing) CHECK_EQ(missing.error(), system_text(ERROR_FILE_NOT_FOUND));
+
+  for (std::string refused : {"a\\b", "a/b", "..", "C:x"}) {
+    CHECK(!ws::save_custom_skill(refused, "x").has_value());
+    CHECK(!ws::delete_custom_skill(refused).has_value());
+  }
+  CHECK(names_in(home() / ".vorna" / "skills").empty());
+}
+
+TEST_CASE("the key file: its one line, read back, and its write failure") {
+  HomeCleanup cleanup;
+  CHECK(vorna::service::save_api_key("vk_abc é").has_value());
+  CHECK_EQ(contents(home() / ".vorna" / "config"), std::string("api_key = \"vk_abc é\"\n"));
+  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
+  CHECK_EQ(names_in(home() / ".vorna"), std::vector<std::wstring>{L"config"});
+  vorna::Json report = ws::check_setup();
+  CHECK_EQ(report["api_key_configured"], vorna::Json(true));
+
+  SetFileAttributesW((home() / ".vorna" / "config").c_str(), FILE_ATTRIBUTE_READONLY);
+  auto refused = vorna::service::save_api_key("other");
+  CHECK(!refused.has_value());
+  if (!refused) CHECK_EQ(refused.error(), system_text(ERROR_ACCESS_DENIED));
+  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
+}
+
+}  // namespace
+
+int main() { return check::run_all(); }
