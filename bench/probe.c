@@ -28,15 +28,15 @@ static long long now_ns(void) {
   return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-static int ignore_errors(Display *d, XErrorEvent *e) {
+static int ignore_errors(Display* d, XErrorEvent* e) {
   (void)d;
   (void)e;
   return 0;
 }
 
 /* Content: more than 0.5% of sampled pixels differ from the top-left one. */
-static int shows_content(Display *d, Window w, int width, int height) {
-  XImage *image = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+static int shows_content(Display* d, Window w, int width, int height) {
+  XImage* image = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
   if (!image) return 0;
   unsigned long first = XGetPixel(image, 0, 0);
   long differ = 0, total = 0;
@@ -49,13 +49,13 @@ static int shows_content(Display *d, Window w, int width, int height) {
   return differ * 200 > total;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 4 || strcmp(argv[2], "--") != 0) {
     fprintf(stderr, "usage: bench-probe TIMEOUT_S -- PROGRAM [ARG...]\n");
     return 2;
   }
   double timeout_s = atof(argv[1]);
-  Display *d = XOpenDisplay(NULL);
+  Display* d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "bench-probe: no display\n");
     return 2;
@@ -109,7 +109,7 @@ int main(int argc, char **argv) {
       } else if (e.type == MapNotify && e.xmap.window == main_window && map_ns < 0) {
         map_ns = t - start;
       } else if (e.type == damage_event + XDamageNotify) {
-        XDamageNotifyEvent *de = (XDamageNotifyEvent *)&e;
+        XDamageNotifyEvent* de = (XDamageNotifyEvent*)&e;
         XDamageSubtract(d, de->damage, None, None);
         if (paint_ns < 0 && map_ns >= 0 && shows_content(d, main_window, width, height)) paint_ns = t - start;
       }

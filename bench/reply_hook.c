@@ -10,24 +10,24 @@
 #include <time.h>
 #include <unistd.h>
 
-typedef void (*return_value_fn)(void *reply, void *value);
-typedef char *(*to_string_fn)(void *value);
-typedef void (*free_fn)(void *);
+typedef void (*return_value_fn)(void* reply, void* value);
+typedef char* (*to_string_fn)(void* value);
+typedef void (*free_fn)(void*);
 
 static int reported;
 
-void webkit_script_message_reply_return_value(void *reply, void *value) {
+void webkit_script_message_reply_return_value(void* reply, void* value) {
   static return_value_fn real;
   if (!real) real = (return_value_fn)dlsym(RTLD_NEXT, "webkit_script_message_reply_return_value");
   if (!reported) {
-    const char *mark = getenv("BENCH_REPLY_MARK");
-    const char *fd_text = getenv("BENCH_REPLY_FD");
+    const char* mark = getenv("BENCH_REPLY_MARK");
+    const char* fd_text = getenv("BENCH_REPLY_FD");
     to_string_fn to_string = (to_string_fn)dlsym(RTLD_DEFAULT, "jsc_value_to_string");
     free_fn release = (free_fn)dlsym(RTLD_DEFAULT, "g_free");
     if (mark && fd_text && to_string && release) {
       struct timespec t;
       clock_gettime(CLOCK_MONOTONIC, &t);
-      char *text = to_string(value);
+      char* text = to_string(value);
       if (text && strstr(text, mark)) {
         reported = 1;
         char line[32];

@@ -19,9 +19,9 @@ struct NoWindow : DeepLinkSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   if (auto payload = parse_deep_link(text)) {
-    fuzz::check(payload->is_object() && payload->contains("action") && payload->contains("params") &&
-                    payload->contains("url"),
-                "payload has action, params and url");
+    fuzz::check(
+        payload->is_object() && payload->contains("action") && payload->contains("params") && payload->contains("url"),
+        "payload has action, params and url");
     fuzz::check((*payload)["action"].is_string() && !(*payload)["action"].get<std::string>().empty(),
                 "action is a non-empty string");
     fuzz::check((*payload)["params"].is_object(), "params is an object");

@@ -66,8 +66,7 @@ std::string script_hash(const std::string& text) {
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!EVP_Digest(lf.data(), lf.size(), digest, &len, EVP_sha256(), nullptr))
-    throw std::runtime_error("sha256 failed");
+  if (!EVP_Digest(lf.data(), lf.size(), digest, &len, EVP_sha256(), nullptr)) throw std::runtime_error("sha256 failed");
   unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n)) + "'";

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/package.hpp"
 #include "app/state.hpp"
 #include "common/args.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "service/settings.hpp"
+#include "shell/package.hpp"
 
 namespace vorna {
 
@@ -77,8 +77,8 @@ void answer_from(const Reply& reply, Work&& work) {
 
 namespace detail {
 template <class... T, std::size_t... I>
-bool read_all(const Json& args, std::string_view command, const std::tuple<Param<T>...>& params,
-              std::tuple<T...>& out, std::string& error, std::index_sequence<I...>) {
+bool read_all(const Json& args, std::string_view command, const std::tuple<Param<T>...>& params, std::tuple<T...>& out,
+              std::string& error, std::index_sequence<I...>) {
   [[maybe_unused]] auto one = [&](auto index) {
     constexpr std::size_t i = decltype(index)::value;
     using Value = std::tuple_element_t<i, std::tuple<T...>>;
@@ -119,8 +119,8 @@ CommandRow row(CommandKind kind, std::string name, Body body, Param<T>... params
     }
     std::apply([&](auto&... v) { run_body(body, ctx, std::move(reply), std::move(v)...); }, values);
   };
-  ArgsCheck check = [command = name, params = std::make_tuple(params...)](
-                        const Json& args) -> std::optional<std::string> {
+  ArgsCheck check = [command = name,
+                     params = std::make_tuple(params...)](const Json& args) -> std::optional<std::string> {
     std::tuple<T...> values;
     std::string error;
     if (read_all(args, command, params, values, error, std::index_sequence_for<T...>{})) return std::nullopt;

@@ -19,8 +19,8 @@ constexpr const char* version_text = VORNA_VERSION;  // the project version, 0.5
 constexpr const char* identifier = "com.vorna.desktop";
 constexpr const char* dev_url = "http://localhost:1420/";
 constexpr const char* frontend_dist = "../src";
-constexpr const char* icon_files[] = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"};
+constexpr const char* icon_files[] = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"};
 constexpr std::uint32_t icon_side = 256;
 
 shell::WindowConfig main_window() {

@@ -1,6 +1,5 @@
 #include "app/deep_links.hpp"
 
-
 #include "common/url.hpp"
 
 namespace vorna {

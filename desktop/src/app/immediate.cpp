@@ -23,10 +23,10 @@ Result get_home_dir() {
 
 void add_immediate_rows(std::vector<CommandRow>& table) {
   table.insert(table.end(), {
-      immediate("open_url", open_url, Param<std::string>{"url"}),
-      immediate("get_app_version", get_app_version),
-      immediate("get_home_dir", get_home_dir),
-  });
+                                immediate("open_url", open_url, Param<std::string>{"url"}),
+                                immediate("get_app_version", get_app_version),
+                                immediate("get_home_dir", get_home_dir),
+                            });
 }
 
 }  // namespace vorna

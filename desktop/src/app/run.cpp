@@ -57,8 +57,8 @@ std::string service_origin_script() {
 void run_command(shell::App& app, const std::string& name, const Json& args, shell::Reply reply) {
   // Every value it refers to lives for the whole process: the application's
   // package information, its managed states and the service settings.
-  static const CommandContext context{app.context().package, app.state<ChannelState>(),
-                                      app.state<PendingDeepLinks>(), service::default_settings()};
+  static const CommandContext context{app.context().package, app.state<ChannelState>(), app.state<PendingDeepLinks>(),
+                                      service::default_settings()};
   if (!dispatch_command(name, args, context, reply)) reply(fail(not_found_text(name)));
 }
 

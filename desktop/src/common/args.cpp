@@ -10,19 +10,26 @@ namespace {
 // "floating point `12.5`".
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: {
       std::string text = v.dump();
       if (text.find_first_of(".eE") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -35,8 +42,7 @@ std::string invalid_value(const Json& v, std::string_view expected) {
 }
 
 std::string missing(std::string_view key, std::string_view command) {
-  return invalid_args(key, command,
-                      "command " + std::string(command) + " missing required key " + std::string(key));
+  return invalid_args(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 const Json* find(const Json& args, std::string_view key) {

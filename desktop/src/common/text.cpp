@@ -141,7 +141,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-
 std::string thrown_failure_text(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

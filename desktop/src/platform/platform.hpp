@@ -5,10 +5,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vorna::platform {
@@ -134,8 +134,8 @@ bool loopback_port_open(std::uint16_t port);
 // ---- a console window running a session script ----
 
 struct ConsoleRequest {
-  std::string title;   // window title
-  std::string script;  // a bash script: run by `bash -lc` in a terminal (POSIX) or by Git Bash (Windows)
+  std::string title;     // window title
+  std::string script;    // a bash script: run by `bash -lc` in a terminal (POSIX) or by Git Bash (Windows)
   std::string cmd_line;  // Windows without Git Bash: the line a console's `cmd /k` runs, passed as composed
   std::optional<std::filesystem::path> git_bash;  // Git Bash, where found (Windows)
 };

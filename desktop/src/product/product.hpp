@@ -10,7 +10,7 @@ namespace vorna::product {
 
 // ---- the product folder, in the home folder ----
 inline constexpr std::string_view folder = ".vorna";
-inline constexpr std::string_view key_file = "config";      // the API key file
+inline constexpr std::string_view key_file = "config";       // the API key file
 inline constexpr std::string_view skills_folder = "skills";  // one <name>.md per custom skill
 inline constexpr std::string_view skill_extension = ".md";
 inline constexpr std::string_view brand_file = "brand.yml";  // its presence counts
@@ -55,11 +55,8 @@ inline constexpr Place claude_places_windows[] = {
 };
 // The same spirit on POSIX systems.
 inline constexpr Place claude_places_posix[] = {
-    {Base::home, ".local/bin/claude"},
-    {Base::home, ".claude/local/claude"},
-    {Base::home, ".npm-global/bin/claude"},
-    {Base::none, "/usr/local/bin/claude"},
-    {Base::none, "/usr/bin/claude"},
+    {Base::home, ".local/bin/claude"},     {Base::home, ".claude/local/claude"}, {Base::home, ".npm-global/bin/claude"},
+    {Base::none, "/usr/local/bin/claude"}, {Base::none, "/usr/bin/claude"},
 };
 
 // The names looked for on the program path, in order.

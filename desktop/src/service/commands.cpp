@@ -64,8 +64,7 @@ void update_article(const Settings& s, Done done, const std::string& website_id,
 
 void publish_article(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
                      const std::string& url) {
-  api_patch(s, article(website_id, article_id), Json{{"publishedUrl", url}, {"status", "published"}},
-            std::move(done));
+  api_patch(s, article(website_id, article_id), Json{{"publishedUrl", url}, {"status", "published"}}, std::move(done));
 }
 
 void list_comments(const Settings& s, Done done, const std::string& website_id, const std::string& article_id) {
@@ -75,10 +74,8 @@ void list_comments(const Settings& s, Done done, const std::string& website_id, 
 void post_comment(const Settings& s, Done done, const std::string& website_id, const std::string& article_id,
                   const std::string& selected_text, std::int64_t start_offset, std::int64_t end_offset,
                   const std::string& comment) {
-  Json body{{"selectedText", selected_text},
-            {"startOffset", start_offset},
-            {"endOffset", end_offset},
-            {"comment", comment}};
+  Json body{
+      {"selectedText", selected_text}, {"startOffset", start_offset}, {"endOffset", end_offset}, {"comment", comment}};
   api_post(s, article(website_id, article_id) + "/comments", body, std::move(done));
 }
 

@@ -173,11 +173,11 @@ std::string_view header_value(std::string_view line, std::size_t name_length) {
 // What one request/answer exchange left behind.
 struct Hop {
   long status = 0;
-  bool head_done = false;      // the final answer head has been read
-  bool has_location = false;   // that head carries a Location
+  bool head_done = false;                // the final answer head has been read
+  bool has_location = false;             // that head carries a Location
   std::optional<std::size_t> announced;  // its Content-Length
   std::string body;
-  std::string location;        // as the server wrote it, maybe relative
+  std::string location;  // as the server wrote it, maybe relative
   // When bytes last arrived or left, and how many the progress meter saw.
   Clock::time_point last_activity = Clock::now();
   curl_off_t received = 0, sent = 0;
@@ -215,8 +215,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t length = 0;
     bool digits = !value.empty() && value.size() <= 18;
     for (char c : value) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) digits = false;
-      else length = length * 10 + static_cast<std::size_t>(c - '0');
+      if (!std::isdigit(static_cast<unsigned char>(c)))
+        digits = false;
+      else
+        length = length * 10 + static_cast<std::size_t>(c - '0');
     }
     // A length too long to read counts as too large.
     hop.announced = digits ? length : max_answer_bytes + 1;
@@ -261,9 +263,8 @@ struct Flight {
 
 // Hands the result to a worker; the loop thread never runs a caller's code.
 void finish(Flight& flight, Result result) {
-  Runtime::instance().post([done = std::move(flight.done), result = std::move(result)]() mutable {
-    done(std::move(result));
-  });
+  Runtime::instance().post(
+      [done = std::move(flight.done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 void start_hop(std::shared_ptr<Flight> flight);
@@ -282,12 +283,16 @@ class Transfer {
     curl_slist* raw = nullptr;
     bool complete = true;
     auto add = [&](const std::string& header) {
-      if (curl_slist* next = curl_slist_append(raw, header.c_str())) raw = next;
-      else complete = false;
+      if (curl_slist* next = curl_slist_append(raw, header.c_str()))
+        raw = next;
+      else
+        complete = false;
     };
     if (exchange.authorization) add("Authorization: " + *exchange.authorization);
-    if (exchange.payload) add("Content-Type: application/json");
-    else if (exchange.method != "GET") add("Content-Type:");  // no form type for an empty POST
+    if (exchange.payload)
+      add("Content-Type: application/json");
+    else if (exchange.method != "GET")
+      add("Content-Type:");  // no form type for an empty POST
     add("Expect:");
     headers_.reset(raw);
     if (!complete) return false;

@@ -18,9 +18,7 @@ std::string_view value_of(std::string_view rest) {
   return rest;
 }
 
-fs::path product_dir() {
-  return platform::home_dir().value_or(fs::path()) / platform::path_from_text(product::folder);
-}
+fs::path product_dir() { return platform::home_dir().value_or(fs::path()) / platform::path_from_text(product::folder); }
 
 }  // namespace
 

@@ -10,8 +10,8 @@ namespace vorna::service {
 inline constexpr std::chrono::milliseconds default_silence_limit = std::chrono::seconds(120);
 
 struct Settings {
-  std::string origin;   // https origin of the service, no trailing slash
-  std::string ca_pem;   // PEM bundle of trusted root authorities
+  std::string origin;  // https origin of the service, no trailing slash
+  std::string ca_pem;  // PEM bundle of trusted root authorities
   std::chrono::milliseconds silence_limit = default_silence_limit;
 };
 

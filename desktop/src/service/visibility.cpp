@@ -9,7 +9,8 @@
 namespace vorna::service {
 
 std::string lower_case(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
@@ -21,7 +22,8 @@ std::uint64_t count_of(const Json* value) {
   // unsigned; a value built in code may hold a non-negative signed one.
   if (!value) return 0;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() > 0) return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  if (value->is_number_integer() && value->get<std::int64_t>() > 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
   return 0;
 }
 
@@ -66,9 +68,12 @@ Json visibility_score(const Json& leaderboard, const std::optional<std::string>&
       }
     }
   }
-  return Json{{"ourMentions", our_mentions},    {"ourRank", our_rank},
-              {"score", share_percent(our_mentions, total)}, {"topCompetitors", std::move(competitors)},
-              {"totalCompanies", companies},    {"totalMentions", total}};
+  return Json{{"ourMentions", our_mentions},
+              {"ourRank", our_rank},
+              {"score", share_percent(our_mentions, total)},
+              {"topCompetitors", std::move(competitors)},
+              {"totalCompanies", companies},
+              {"totalMentions", total}};
 }
 
 }  // namespace vorna::service

@@ -141,9 +141,7 @@ std::optional<PluginCommandName> split_plugin_command(std::string_view name) {
   return out;
 }
 
-std::string not_allowed_text(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 GateDecision decide_call(const AccessList& access, std::string_view name, std::string_view window_label,
                          std::string_view webview_label, const CallOrigin& origin) {

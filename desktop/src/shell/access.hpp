@@ -43,8 +43,8 @@ struct GrantOrigin {
 
 struct CommandGrant {
   GrantOrigin origin;
-  std::vector<Glob> windows;   // patterns over window labels
-  std::vector<Glob> webviews;  // patterns over web-view labels
+  std::vector<Glob> windows;              // patterns over window labels
+  std::vector<Glob> webviews;             // patterns over web-view labels
   std::optional<std::uint64_t> scope_id;  // no scopes are granted: always empty
 };
 
@@ -69,7 +69,7 @@ struct PluginPermissions {
   std::optional<PermissionGroup> default_group;
   std::map<std::string, PermissionEntry> permissions;
   std::map<std::string, PermissionGroup> groups;  // further groups
-  std::optional<Json> global_scope_schema;  // absent in every entry; nothing reads it
+  std::optional<Json> global_scope_schema;        // absent in every entry; nothing reads it
 };
 
 struct Scope {
@@ -90,8 +90,7 @@ struct AccessList {
   // The grant records that let a call of `name` through, or nothing. A denied name
   // gets nothing; otherwise the name is looked up as an exact key and the records
   // whose origin and window or web-view patterns match are kept.
-  std::optional<std::vector<CommandGrant>> resolve_call_access(std::string_view name,
-                                                               std::string_view window_label,
+  std::optional<std::vector<CommandGrant>> resolve_call_access(std::string_view name, std::string_view window_label,
                                                                std::string_view webview_label,
                                                                const CallOrigin& origin) const;
 };

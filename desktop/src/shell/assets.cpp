@@ -91,12 +91,24 @@ std::string_view content_type_for(std::string_view key) {
   std::string ext;
   for (char c : name.substr(dot + 1)) ext.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   static const std::map<std::string, std::string_view, std::less<>> types = {
-      {"html", "text/html"},        {"htm", "text/html"},          {"css", "text/css"},
-      {"js", "text/javascript"},    {"mjs", "text/javascript"},    {"json", "application/json"},
-      {"webp", "image/webp"},       {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},          {"svg", "image/svg+xml"},
-      {"ico", "image/vnd.microsoft.icon"}, {"woff", "font/woff"},  {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},          {"otf", "font/otf"},           {"txt", "text/plain"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"webp", "image/webp"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"txt", "text/plain"},
       {"wasm", "application/wasm"},
   };
   auto it = types.find(ext);

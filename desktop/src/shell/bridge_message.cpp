@@ -44,8 +44,8 @@ PageMessage read_page_message(std::string_view text, std::string_view key) {
     return RefusedCall{"invalid command name " + std::string(name_text.substr(0, 200))};
   std::string name = name_value->get<std::string>();
   if (text.size() > max_page_message)
-    return RefusedCall{invalid_args(name, "the call is larger than " + std::to_string(max_page_message >> 20) +
-                                              " MiB")};
+    return RefusedCall{
+        invalid_args(name, "the call is larger than " + std::to_string(max_page_message >> 20) + " MiB")};
   auto args = read_args(text.substr(name_end + 1));
   if (!args) return RefusedCall{invalid_args(name, args.error())};
   return PageCall{std::move(name), std::move(*args)};

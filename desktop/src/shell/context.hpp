@@ -46,12 +46,12 @@ struct WindowConfig {
 
   // Carried because the window's configuration record holds them; this backend
   // reads none of them:
-  bool drag_drop_enabled = true;     // the page handles no dropped files either way
-  bool transparent = false;          // an opaque window is the only kind made
-  bool shadow = true;                // the window manager draws the shadow
-  bool content_protected = false;    // no capture protection exists on X11
+  bool drag_drop_enabled = true;      // the page handles no dropped files either way
+  bool transparent = false;           // an opaque window is the only kind made
+  bool shadow = true;                 // the window manager draws the shadow
+  bool content_protected = false;     // no capture protection exists on X11
   bool zoom_hotkeys_enabled = false;  // the web view has no zoom keys to switch
-  bool use_https_scheme = false;     // the asset origin's scheme is fixed
+  bool use_https_scheme = false;      // the asset origin's scheme is fixed
 };
 
 struct AppSection {

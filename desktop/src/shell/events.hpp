@@ -33,8 +33,7 @@ class EventBus {
   };
   // Calls the native listeners of `event` and answers what each listening page
   // has to run. With a target, only pages of that web view (or window) label get it.
-  std::vector<PageDelivery> emit(std::string_view event, const Json& payload,
-                                 const std::optional<std::string>& target);
+  std::vector<PageDelivery> emit(std::string_view event, const Json& payload, const std::optional<std::string>& target);
 
   // The script that hands {event, id, payload} to page-side callback `handler`.
   static std::string page_script(std::uint64_t handler, std::string_view event, ListenerId id, const Json& payload);

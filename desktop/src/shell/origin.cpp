@@ -51,9 +51,7 @@ bool is_openable_address(std::string_view text) {
   return rest.size() > 2 && rest.starts_with("//") && rest.find_first_of("/?#", 2) != 2;
 }
 
-std::string open_refusal_text(std::string_view url) {
-  return "Not allowed to open the address " + std::string(url);
-}
+std::string open_refusal_text(std::string_view url) { return "Not allowed to open the address " + std::string(url); }
 
 std::string origin_of(std::string_view uri) {
   std::size_t colon = uri.find("://");

@@ -130,8 +130,7 @@ bool open_pattern_matches(const std::string& url) {
   return std::regex_search(url, pattern);
 }
 
-std::optional<std::string> startup_link(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& schemes) {
+std::optional<std::string> startup_link(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
   if (args.size() != 1) return std::nullopt;
   // A URL of a special scheme (http, file, ...) is never taken: the parser does
   // not read those, and a scheme of our own is not one of them.

@@ -22,8 +22,7 @@ std::unique_ptr<Plugin> app_plugin();
 // The deep-link facility's start-up rule: exactly one argument (after the program
 // path) that parses as a URL whose scheme is one of `schemes` gives that URL in
 // serialised form; any other command line gives nothing.
-std::optional<std::string> startup_link(const std::vector<std::string>& args,
-                                        const std::vector<std::string>& schemes);
+std::optional<std::string> startup_link(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
 
 // The deep-link facility ("deep-link"). During the build it reads the command
 // line: exactly one argument that parses as a URL whose scheme is one of the

@@ -49,10 +49,18 @@ std::vector<std::string> candidate_paths(std::span<const product::Place> places,
   for (const product::Place& place : places) {
     const std::optional<std::string>* base = nullptr;
     switch (place.base) {
-      case product::Base::none: out.emplace_back(place.path); continue;
-      case product::Base::home: base = &folders.home; break;
-      case product::Base::local_app_data: base = &folders.local_app_data; break;
-      case product::Base::roaming_app_data: base = &folders.roaming_app_data; break;
+      case product::Base::none:
+        out.emplace_back(place.path);
+        continue;
+      case product::Base::home:
+        base = &folders.home;
+        break;
+      case product::Base::local_app_data:
+        base = &folders.local_app_data;
+        break;
+      case product::Base::roaming_app_data:
+        base = &folders.roaming_app_data;
+        break;
     }
     if (*base) out.push_back(join(**base, place.path));
   }

@@ -23,8 +23,10 @@ bool holds(Test test) {
 Json check_setup() {
   bool claude_installed = holds([] { return find_claude_cli().has_value(); });
   bool api_key_configured = holds([] { return service::read_api_key().has_value(); });
-  bool brand_configured = holds([] { return platform::path_exists(home_or_empty() / platform::path_from_text(product::folder) /
-                                                             platform::path_from_text(product::brand_file)); });
+  bool brand_configured = holds([] {
+    return platform::path_exists(home_or_empty() / platform::path_from_text(product::folder) /
+                                 platform::path_from_text(product::brand_file));
+  });
   Json report = Json::object();
   report["claude_installed"] = claude_installed;
   report["api_key_configured"] = api_key_configured;

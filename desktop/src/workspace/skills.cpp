@@ -48,14 +48,14 @@ std::vector<std::string> file_names_to_remove(const std::string& name) {
   return out;
 }
 
-const char* refused_name = "Invalid skill name: it may not hold '/' or '\\', begin with a drive prefix, or be \".\" or \"..\"";
+const char* refused_name =
+    "Invalid skill name: it may not hold '/' or '\\', begin with a drive prefix, or be \".\" or \"..\"";
 
 }  // namespace
 
 bool skill_name_allowed(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) return false;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return false;
   return name != "." && name != "..";
 }

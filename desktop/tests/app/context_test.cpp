@@ -18,8 +18,8 @@ TEST(AppContext, HoldsTheConfiguredValues) {
   EXPECT_TRUE(c.app.with_global_api);
   EXPECT_EQ(c.build.dev_url, "http://localhost:1420/");
   EXPECT_EQ(c.build.frontend_dist, "../src");
-  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                        "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                      "icons/icon.icns", "icons/icon.ico"}));
 
   ASSERT_EQ(c.app.windows.size(), 1u);
   const shell::WindowConfig& w = c.app.windows[0];
@@ -61,9 +61,9 @@ TEST(AppContext, HoldsTheConfiguredValues) {
 TEST(AccessList, CataloguesEveryPluginPermission) {
   const shell::AccessList access = build_access_list();
   const std::map<std::string, std::size_t> expected = {
-      {"core", 0},           {"core:app", 28},     {"core:event", 8},     {"core:image", 10},  {"core:menu", 44},
-      {"core:path", 16},     {"core:resources", 2}, {"core:tray", 22},    {"core:webview", 36}, {"core:window", 152},
-      {"deep-link", 8},      {"dialog", 10},       {"shell", 10}};
+      {"core", 0},       {"core:app", 28},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 22}, {"core:webview", 36}, {"core:window", 152},
+      {"deep-link", 8},  {"dialog", 10},        {"shell", 10}};
   ASSERT_EQ(access.catalogue.size(), 13u);
   std::size_t total = 0;
   for (const auto& [key, plugin] : access.catalogue) {
@@ -171,10 +171,10 @@ TEST(AccessList, GatesThePagesCalls) {
             K::refuse);
   EXPECT_EQ(shell::decide_call(access, "plugin:dialog|open", "other", "other", shell::CallOrigin::local()).kind,
             K::refuse);
-  EXPECT_EQ(shell::decide_call(access, "save_api_key", "main", "main",
-                               shell::CallOrigin::remote_page("https://example.com/"))
-                .kind,
-            K::program);
+  EXPECT_EQ(
+      shell::decide_call(access, "save_api_key", "main", "main", shell::CallOrigin::remote_page("https://example.com/"))
+          .kind,
+      K::program);
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ TEST(ParseDeepLink, PayloadsOfAcceptedLinks) {
 }
 
 TEST(ParseDeepLink, RejectsOtherSchemesAndMissingHosts) {
-  for (const char* text : {"", "not a url", "mailto:someone@example.com", "file:///etc/passwd",
-                           "https://vorna.ai/generate-article", "vornax://generate-article", "vorn://a",
-                           "vorna:generate-article", "vorna:/generate-article", "vorna:///generate-article",
-                           "vorna://", "vorna://?query=x", "vorna://a b/", "vorna://a:70000/"}) {
+  for (const char* text :
+       {"", "not a url", "mailto:someone@example.com", "file:///etc/passwd", "https://vorna.ai/generate-article",
+        "vornax://generate-article", "vorn://a", "vorna:generate-article", "vorna:/generate-article",
+        "vorna:///generate-article", "vorna://", "vorna://?query=x", "vorna://a b/", "vorna://a:70000/"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(vorna::parse_deep_link(text).has_value());
   }
@@ -71,8 +71,8 @@ TEST(DeepLinkIntake, QueuesSignalsAndDrainsOldestFirst) {
   PendingDeepLinks pending;
   RecordingSink sink(pending);
   // A start-up link goes in as the facility serialises it.
-  const auto first = vorna::shell::startup_link({"VORNA://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"},
-                                         {"vorna"});
+  const auto first =
+      vorna::shell::startup_link({"VORNA://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"}, {"vorna"});
   ASSERT_TRUE(first.has_value());
   vorna::handle_deep_link(*first, pending, sink);
   vorna::handle_deep_link("vorna:no-host", pending, sink);  // rejected: nothing happens
@@ -82,11 +82,10 @@ TEST(DeepLinkIntake, QueuesSignalsAndDrainsOldestFirst) {
   EXPECT_EQ(sink.steps, (std::vector<std::string>{"signal@1", "show@1", "signal@2", "show@2"}));
 
   const Json drained = vorna::take_pending_deep_links(pending);
-  EXPECT_EQ(drained.dump(),
-            R"([{"action":"Rewrite-Page","params":{"articleId":"a1","pageUrl":"https://ex.com/a"},)"
-            R"("url":"vorna://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"},)"
-            R"({"action":"generate-article","params":{"query":"best crm"},)"
-            R"("url":"vorna://generate-article?query=best+crm"}])");
+  EXPECT_EQ(drained.dump(), R"([{"action":"Rewrite-Page","params":{"articleId":"a1","pageUrl":"https://ex.com/a"},)"
+                            R"("url":"vorna://Rewrite-Page?pageUrl=https%3A%2F%2Fex.com%2Fa&articleId=a1"},)"
+                            R"({"action":"generate-article","params":{"query":"best crm"},)"
+                            R"("url":"vorna://generate-article?query=best+crm"}])");
   EXPECT_TRUE(pending.urls.empty());
   EXPECT_EQ(vorna::take_pending_deep_links(pending), Json::array());
 }

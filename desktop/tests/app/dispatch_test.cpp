@@ -44,16 +44,16 @@ TEST(CommandTable, NamesMatchExactlyAndCaseSensitively) {
 }
 
 TEST(CommandTable, HoldsTheThirtyOneCommandsFourOfThemImmediate) {
-  const std::set<std::string> immediate = {"open_url", "take_pending_deep_links", "get_app_version",
-                                           "get_home_dir"};
-  const std::set<std::string> tasks = {
-      "check_setup",        "save_api_key",         "create_device_code",    "poll_device_code",
-      "check_for_updates",  "get_account_info",     "list_websites",         "create_website",
-      "get_brand_context_from_api", "list_articles", "get_article",          "update_article",
-      "publish_article",    "list_comments",        "post_comment",          "resolve_comment",
-      "get_opportunities",  "get_visibility_score", "start_channel_session", "check_channel_ready",
-      "ensure_dir",         "get_claude_md",        "save_claude_md",        "get_mcp_servers",
-      "list_custom_skills", "save_custom_skill",    "delete_custom_skill"};
+  const std::set<std::string> immediate = {"open_url", "take_pending_deep_links", "get_app_version", "get_home_dir"};
+  const std::set<std::string> tasks = {"check_setup",           "save_api_key",        "create_device_code",
+                                       "poll_device_code",      "check_for_updates",   "get_account_info",
+                                       "list_websites",         "create_website",      "get_brand_context_from_api",
+                                       "list_articles",         "get_article",         "update_article",
+                                       "publish_article",       "list_comments",       "post_comment",
+                                       "resolve_comment",       "get_opportunities",   "get_visibility_score",
+                                       "start_channel_session", "check_channel_ready", "ensure_dir",
+                                       "get_claude_md",         "save_claude_md",      "get_mcp_servers",
+                                       "list_custom_skills",    "save_custom_skill",   "delete_custom_skill"};
   std::set<std::string> names;
   std::set<std::size_t> lengths;
   for (const CommandRow& row : command_rows()) {
@@ -118,8 +118,12 @@ TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
     handler << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
   }
   fs::permissions(root / "handler.sh", fs::perms::owner_all);
-  const char* types[] = {"x-scheme-handler/https", "x-scheme-handler/http",       "x-scheme-handler/mailto",
-                         "x-scheme-handler/ssh",   "x-scheme-handler/javascript", "x-scheme-handler/data",
+  const char* types[] = {"x-scheme-handler/https",
+                         "x-scheme-handler/http",
+                         "x-scheme-handler/mailto",
+                         "x-scheme-handler/ssh",
+                         "x-scheme-handler/javascript",
+                         "x-scheme-handler/data",
                          "text/plain"};
   {
     std::ofstream desktop(root / "data/applications/recorder.desktop");
@@ -137,8 +141,8 @@ TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
     std::string args = Json{{"url", url}, {"extra", true}}.dump();
     std::string command = "env XDG_DATA_HOME='" + (root / "data").string() + "' XDG_DATA_DIRS='" +
                           (root / "data").string() + "' XDG_CONFIG_HOME='" + (root / "config").string() +
-                          "' XDG_CONFIG_DIRS='" + (root / "config").string() + "' '" VORNA_BINARY_DIR
-                          "/desktop/vorna-invoke' open_url \"$ARGS\"";
+                          "' XDG_CONFIG_DIRS='" + (root / "config").string() +
+                          "' '" VORNA_BINARY_DIR "/desktop/vorna-invoke' open_url \"$ARGS\"";
     setenv("ARGS", args.c_str(), 1);
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 512> buffer{};

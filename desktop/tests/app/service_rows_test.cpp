@@ -86,7 +86,9 @@ TEST_F(ServiceRows, EachCommandSendsItsRequest) {
     std::size_t before = service.received().size();
     std::string answer = call(c.name, c.args);
     if (c.name == "get_visibility_score") {
-      EXPECT_EQ(answer, R"(ok {"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":0,"totalMentions":0})");
+      EXPECT_EQ(
+          answer,
+          R"(ok {"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":0,"totalMentions":0})");
     } else {
       EXPECT_EQ(answer, R"(ok {"ok":true})") << c.name << " " << c.args;
     }
@@ -106,16 +108,21 @@ TEST_F(ServiceRows, RefusedArgumentsSendNothing) {
     std::string name, args, error;
   };
   const Case cases[] = {
-      {"save_api_key", "{}", "invalid args `key` for command `save_api_key`: command save_api_key missing required key key"},
-      {"create_website", R"({"name":"n","url":"u","competitors":"a"})", "invalid args `competitors` for command `create_website`"},
-      {"create_website", R"({"name":"n","url":"u","competitors":["a",1]})", "invalid args `competitors` for command `create_website`"},
-      {"post_comment", R"({"websiteId":"w","articleId":"a","selectedText":"s","startOffset":1.5,"endOffset":2,"comment":"c"})",
+      {"save_api_key", "{}",
+       "invalid args `key` for command `save_api_key`: command save_api_key missing required key key"},
+      {"create_website", R"({"name":"n","url":"u","competitors":"a"})",
+       "invalid args `competitors` for command `create_website`"},
+      {"create_website", R"({"name":"n","url":"u","competitors":["a",1]})",
+       "invalid args `competitors` for command `create_website`"},
+      {"post_comment",
+       R"({"websiteId":"w","articleId":"a","selectedText":"s","startOffset":1.5,"endOffset":2,"comment":"c"})",
        "invalid args `startOffset` for command `post_comment`"},
       {"post_comment", R"({"websiteId":"w","articleId":"a","selectedText":"s","startOffset":"1","endOffset":2})",
        "invalid args `startOffset` for command `post_comment`"},
       {"update_article", R"({"websiteId":"w","articleId":"a"})", "invalid args `body` for command `update_article`"},
       {"list_articles", R"({"websiteId":"w","status":3})", "invalid args `status` for command `list_articles`"},
-      {"get_visibility_score", R"({"companyName":"Acme"})", "invalid args `websiteId` for command `get_visibility_score`"},
+      {"get_visibility_score", R"({"companyName":"Acme"})",
+       "invalid args `websiteId` for command `get_visibility_score`"},
       {"poll_device_code", R"({"code":12})", "invalid args `code` for command `poll_device_code`"},
   };
   for (const Case& c : cases) EXPECT_TRUE(call(c.name, c.args).starts_with("err " + c.error)) << call(c.name, c.args);
@@ -125,9 +132,12 @@ TEST_F(ServiceRows, RefusedArgumentsSendNothing) {
 TEST_F(ServiceRows, KeyAndScoreEndToEnd) {
   EXPECT_EQ(call("save_api_key", R"({"key":"second key"})"), "ok null");
   EXPECT_EQ(vorna::testing::read_file(home.config()), "api_key = \"second key\"\n");
-  service.answer(Answer{200, R"({"data":[{"company":"Rival","mentions":20,"rank":1},{"company":"Acme Inc","mentions":1,"rank":2}],"meta":{"totalMentions":8}})"});
-  EXPECT_EQ(call("get_visibility_score", R"({"websiteId":"w","companyName":"ACME"})"),
-            R"(ok {"ourMentions":1,"ourRank":2,"score":13,"topCompetitors":[{"company":"Rival","mentions":20,"rank":1}],"totalCompanies":2,"totalMentions":8})");
+  service.answer(Answer{
+      200,
+      R"({"data":[{"company":"Rival","mentions":20,"rank":1},{"company":"Acme Inc","mentions":1,"rank":2}],"meta":{"totalMentions":8}})"});
+  EXPECT_EQ(
+      call("get_visibility_score", R"({"websiteId":"w","companyName":"ACME"})"),
+      R"(ok {"ourMentions":1,"ourRank":2,"score":13,"topCompetitors":[{"company":"Rival","mentions":20,"rank":1}],"totalCompanies":2,"totalMentions":8})");
   EXPECT_EQ(service.received().back().header("Authorization"), "Bearer second key");
   service.answer(Answer{401, R"({"error":"Invalid API key"})"});
   EXPECT_EQ(call("list_websites", "{}"), R"(ok {"error":"Invalid API key"})");
@@ -171,7 +181,8 @@ TEST_F(ServiceRows, HeldRequestsHoldUpNoOtherCommand) {
   }
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(answer.get(), vorna::Result(std::unexpected("error sending request for url (" + origin + "/api/v1/websites)")));
+    EXPECT_EQ(answer.get(),
+              vorna::Result(std::unexpected("error sending request for url (" + origin + "/api/v1/websites)")));
   }
 }
 

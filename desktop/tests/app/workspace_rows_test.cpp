@@ -4,17 +4,17 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
-#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
-#include "workspace/workspace.hpp"
 #include "support/child.hpp"
+#include "workspace/workspace.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -26,9 +26,9 @@ class WorkspaceRows : public WorkspaceTest {
  protected:
   WorkspaceRows() {
     // The product's tool records the port it was given; the terminal runs it.
-    write_script(home() / ".vorna" / "bin" / "vorna",
-                 "#!/bin/sh\necho \"$3\" > '" + (root() / "run.part").string() + "' && mv '" +
-                     (root() / "run.part").string() + "' '" + run_log().string() + "'\n");
+    write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho \"$3\" > '" + (root() / "run.part").string() +
+                                                          "' && mv '" + (root() / "run.part").string() + "' '" +
+                                                          run_log().string() + "'\n");
     write_script(terminal(), "#!/bin/sh\nPATH=/usr/bin:/bin; export PATH\nshift 3\nexec \"$@\"\n");
   }
 
@@ -39,8 +39,8 @@ class WorkspaceRows : public WorkspaceTest {
   std::string call(const std::string& name, const Json& args) {
     auto answer = std::make_shared<std::promise<vorna::Result>>();
     auto future = answer->get_future();
-    EXPECT_TRUE(vorna::dispatch_command(name, args, ctx,
-                                        [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
+    EXPECT_TRUE(
+        vorna::dispatch_command(name, args, ctx, [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
     vorna::Result r = future.get();
     return r ? "ok " + r->dump() : "err " + r.error();
   }
@@ -70,11 +70,11 @@ TEST_F(WorkspaceRows, ThePortIsStoredOnlyWhenTheConsoleStarts) {
 
   EXPECT_EQ(call("start_channel_session", {{"port", 8796}, {"workingDir", root().string() + "/100%"}}),
             "err The working folder cannot be used: it holds a double quote, a percent sign or a control character.");
-  EXPECT_EQ(call("start_channel_session", {{"port", 70000}}).rfind(
-                "err invalid args `port` for command `start_channel_session`: ", 0),
+  EXPECT_EQ(call("start_channel_session", {{"port", 70000}})
+                .rfind("err invalid args `port` for command `start_channel_session`: ", 0),
             0u);
-  EXPECT_EQ(call("start_channel_session", {{"port", 8796}, {"workingDir", 5}}).rfind(
-                "err invalid args `workingDir` for command `start_channel_session`: ", 0),
+  EXPECT_EQ(call("start_channel_session", {{"port", 8796}, {"workingDir", 5}})
+                .rfind("err invalid args `workingDir` for command `start_channel_session`: ", 0),
             0u);
   fs::remove(terminal());
   EXPECT_EQ(call("start_channel_session", {{"port", 8797}}).rfind("err Failed to open terminal: ", 0), 0u);
@@ -87,12 +87,11 @@ TEST_F(WorkspaceRows, ThePortIsStoredOnlyWhenTheConsoleStarts) {
   EXPECT_EQ(port(), 8787);
 }
 
-
 TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
   // The tool records its id and stays, as the chat server does.
-  write_script(home() / ".vorna" / "bin" / "vorna",
-               "#!/bin/sh\necho $$ > '" + (root() / "run.part").string() + "' && mv '" +
-                   (root() / "run.part").string() + "' '" + run_log().string() + "'\nexec sleep 600\n");
+  write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + (root() / "run.part").string() +
+                                                        "' && mv '" + (root() / "run.part").string() + "' '" +
+                                                        run_log().string() + "'\nexec sleep 600\n");
   EXPECT_EQ(call("start_channel_session", {{"port", 8795}, {"workingDir", root().string()}}), "ok 8795");
   pid_t first = std::stoi(tool_port());
   EXPECT_TRUE(vorna::testing::process_running(first));

@@ -36,11 +36,13 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   };
   const Case cases[] = {
       {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xF0\x9F\x98", "a" + r},             // a cut-short sequence: one replacement
-      {"\xF0\x9F\x98" "a", r + "a"},          // the byte that broke it is read again
-      {"\xC0\xAF", r + r},                    // overlong form
-      {"\xED\xA0\x80", r + r + r},            // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},    // above U+10FFFF
+      {"a\xF0\x9F\x98", "a" + r},  // a cut-short sequence: one replacement
+      {"\xF0\x9F\x98"
+       "a",
+       r + "a"},                            // the byte that broke it is read again
+      {"\xC0\xAF", r + r},                  // overlong form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xFF", r},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
@@ -53,7 +55,9 @@ TEST(Utf8Valid, AcceptsOnlyWellFormedText) {
   } cases[] = {
       {"plain", true},
       {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", true},
-      {"a\xFF" "b", false},
+      {"a\xFF"
+       "b",
+       false},
       {"\xC3", false},              // cut short
       {"\xE6\x97", false},          // cut short after two bytes
       {"\xC0\xAF", false},          // overlong
@@ -66,7 +70,10 @@ TEST(Utf8Valid, AcceptsOnlyWellFormedText) {
 TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\r\n\v\f x y \xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85"), "x y");
   EXPECT_EQ(trim_white_space("\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");  // a byte-order mark is no white space
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // nor is a zero-width space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "x"),
+            "\xE2\x80\x8B"
+            "x");  // nor is a zero-width space
   EXPECT_EQ(trim_white_space(" \xE2\x80\x80 "), "");
 }
 

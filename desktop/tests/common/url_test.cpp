@@ -88,7 +88,9 @@ TEST(UrlParse, BytesAndLimits) {
     std::string href;  // empty: parsing fails
   };
   const Case cases[] = {
-      {"x:a\xFF" "b", "x:a%EF%BF%BDb"},
+      {"x:a\xFF"
+       "b",
+       "x:a%EF%BF%BDb"},
       {"x://h/\xE2\x9C", "x://h/%EF%BF%BD"},
       {"x://h?\xC0\x80", "x://h?%EF%BF%BD%EF%BF%BD"},
       {"x://h:65535", "x://h:65535"},

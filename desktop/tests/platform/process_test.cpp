@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +56,8 @@ TEST(SpawnDetached, ChildHasItsOwnSessionNullInputAndNoneOfOurDescriptors) {
   auto report = temp / "report";
   std::string script =
       "{ cut -d' ' -f5,6 /proc/$$/stat; echo \"$$\"; readlink /proc/$$/fd/0; ls /proc/$$/fd; } > "
-      "'" + (temp / "partial").string() + "'; mv '" + (temp / "partial").string() + "' '" + report.string() + "'";
+      "'" +
+      (temp / "partial").string() + "'; mv '" + (temp / "partial").string() + "' '" + report.string() + "'";
   auto pid = posix::spawn_detached({"sh", "-c", script});
   close(leaked);
   ASSERT_TRUE(pid) << pid.error();
@@ -173,8 +174,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
          chmod((dir / "config").c_str(), 0444);
          return dir / "config";
        },
-       "Permission denied (os error 13)",
-       [](const fs::path& dir) { EXPECT_EQ(content(dir / "config"), "old"); }},
+       "Permission denied (os error 13)", [](const fs::path& dir) { EXPECT_EQ(content(dir / "config"), "old"); }},
       {"a writable file in a folder we may not write is written in place",
        [](const fs::path& dir) {
          write_file(dir / "locked" / "skill.md", "the old text");
@@ -229,9 +229,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
          return setrlimit(RLIMIT_FSIZE, &small) == 0;
        },
        std::string(5000, 'n')},
-      {"a new file gets the mode a plain create gives",
-       [](const fs::path& dir) { return dir / "fresh.md"; },
-       "",
+      {"a new file gets the mode a plain create gives", [](const fs::path& dir) { return dir / "fresh.md"; }, "",
        [](const fs::path& dir) {
          mode_t mask = umask(0);
          umask(mask);
@@ -293,8 +291,8 @@ TEST(ReplaceFile, RemovesStaleTemporaryFilesOfThatFolderOnly) {
   ASSERT_NE(kill(gone, 0), 0);
   std::string dead = std::to_string(gone), alive = std::to_string(getppid()), self = std::to_string(getpid());
   const std::string stale[] = {".vorna-" + dead + "-3.tmp", ".config." + dead + ".0.4023311.tmp"};
-  const std::string kept[] = {".vorna-" + alive + "-1.tmp",  // a save still running elsewhere
-                              ".vorna-" + self + "-900.tmp",   // ours and new
+  const std::string kept[] = {".vorna-" + alive + "-1.tmp",   // a save still running elsewhere
+                              ".vorna-" + self + "-900.tmp",  // ours and new
                               ".vorna-x-1.tmp", "notes.tmp", ".vorna-" + dead + "-3.tmp.md"};
   for (const auto& name : stale) write_file(temp / name, "half");
   for (const auto& name : kept) write_file(temp / name, "keep");

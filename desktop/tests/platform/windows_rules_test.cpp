@@ -16,8 +16,8 @@ TEST(WindowsRules, JoinAddsOneBackslashOnlyWhereNeeded) {
 
 TEST(WindowsRules, FixedSearchOrders) {
   EXPECT_EQ(win::git_bash_paths(), (std::vector<std::string>{"C:\\Program Files\\Git\\bin\\bash.exe",
-                                                              "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
-                                                              "C:\\Program Files\\Git\\usr\\bin\\bash.exe"}));
+                                                             "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
+                                                             "C:\\Program Files\\Git\\usr\\bin\\bash.exe"}));
   EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/T", "/F"}));
 }
 
@@ -36,12 +36,14 @@ TEST(WindowsRules, WhereSearchTakesTheFirstNameWithAFirstLine) {
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> asked;
-    auto answer = win::where_search({"claude.cmd", "claude.exe", "claude"}, [&](const std::vector<std::string>& argv) -> Output {
-      asked.push_back(argv);
-      return argv[1] == "claude.cmd" ? c.cmd : argv[1] == "claude.exe" ? c.exe : c.bare;
-    });
+    auto answer =
+        win::where_search({"claude.cmd", "claude.exe", "claude"}, [&](const std::vector<std::string>& argv) -> Output {
+          asked.push_back(argv);
+          return argv[1] == "claude.cmd" ? c.cmd : argv[1] == "claude.exe" ? c.exe : c.bare;
+        });
     EXPECT_EQ(answer, c.answer) << c.what;
-    std::vector<std::vector<std::string>> in_order = {{"where", "claude.cmd"}, {"where", "claude.exe"}, {"where", "claude"}};
+    std::vector<std::vector<std::string>> in_order = {
+        {"where", "claude.cmd"}, {"where", "claude.exe"}, {"where", "claude"}};
     in_order.resize(asked.size());
     EXPECT_EQ(asked, in_order) << c.what;
   }

@@ -18,11 +18,11 @@ namespace vorna::service {
 namespace {
 
 using testing::Answer;
+using ::testing::ElementsAre;
 using testing::LocalService;
 using testing::Received;
 using testing::ScopedEnv;
 using testing::TempHome;
-using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
@@ -203,8 +203,8 @@ TEST_F(ServiceRequests, KeyIsReadForEveryRequest) {
 }
 
 TEST_F(ServiceRequests, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
-  LocalService other_port;                 // same host, another port
-  LocalService other_host("127.0.0.2");    // another host
+  LocalService other_port;               // same host, another port
+  LocalService other_host("127.0.0.2");  // another host
   auto redirect_to = [&](std::string location, int status = 302) {
     service.answer([location, status](const Received& r) {
       if (r.target.starts_with("/api/v1/start")) return Answer{status, "", "text/plain", {{"Location", location}}};
@@ -332,7 +332,12 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
   };
   const Case cases[] = {
       {"no TLS handshake", false, nullptr, "sending"},
-      {"no answer head", true, [](Connection& c) { c.read_head(); c.hold(); }, "sending"},
+      {"no answer head", true,
+       [](Connection& c) {
+         c.read_head();
+         c.hold();
+       },
+       "sending"},
       {"half a head", true,
        [](Connection& c) {
          c.read_head();
@@ -371,7 +376,8 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
     const Case& c = cases[i];
     auto result = answers[i]->get_future();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what << ": no answer";
-    std::string expected = c.expected == "sending"    ? "err error sending request for url (" + servers[i]->origin() + "/api/v1/account)"
+    std::string expected = c.expected == "sending"
+                               ? "err error sending request for url (" + servers[i]->origin() + "/api/v1/account)"
                            : c.expected == "decoding" ? "err error decoding response body"
                                                       : c.expected;
     EXPECT_EQ(text_of(result.get()), expected) << c.what;
@@ -441,7 +447,9 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
       {"131,000-character key", std::string(131000, 'k'),
        [&](Done d) { service::api_get(settings, "/account", std::move(d)); }, "GET /api/v1/account HTTP/1.1"},
       {"131,000-character key, POST", std::string(131000, 'k'),
-       [&](Done d) { service::api_post(settings, "/websites", Json{{"a", 1}}, std::move(d)); },
+       [&](Done d) {
+         service::api_post(settings, "/websites", Json{{"a", 1}}, std::move(d));
+       },
        "POST /api/v1/websites HTTP/1.1"},
       {"22,000-character website id", "key-1",
        [&](Done d) { service::get_opportunities(settings, std::move(d), accented); },

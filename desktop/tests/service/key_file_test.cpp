@@ -29,18 +29,20 @@ TEST(KeyFile, ReadsTheFirstNonEmptyValueOfALineStartingWithApiKey) {
       {"name = \"x\"\n", no_key},
       {"api_key = \"abc\"\n", "abc"},
       {"api_key = \"abc\"\r\n", "abc"},
-      {"api_key = \"abc\"\r", "abc"},          // last line without LF keeps its CR until trimming
-      {"api_key = abc\r\r\n", "abc"},           // only one CR belongs to the line end; trimming takes the other
+      {"api_key = \"abc\"\r", "abc"},  // last line without LF keeps its CR until trimming
+      {"api_key = abc\r\r\n", "abc"},  // only one CR belongs to the line end; trimming takes the other
       {"api_key = \"\"\n", no_key},
       {"api_key", no_key},
-      {" api_key = \"abc\"", no_key},           // nothing may precede the prefix
+      {" api_key = \"abc\"", no_key},  // nothing may precede the prefix
       {"API_KEY = \"abc\"", no_key},
-      {"\xEF\xBB\xBF" "api_key = \"abc\"", no_key},  // byte-order mark
+      {"\xEF\xBB\xBF"
+       "api_key = \"abc\"",
+       no_key},  // byte-order mark
       {"# comment\nurl = x\napi_key = \"k\"\n", "k"},
       {"api_key = \"\"\napi_key = \"second\"\napi_key = \"third\"", "second"},
       {"api_key=k", "k"},
       {"api_key === \"k\"", "k"},
-      {"api_key = = k", "= k"},                 // "=" only stripped before the second trim
+      {"api_key = = k", "= k"},  // "=" only stripped before the second trim
       {"api_key = \"\"\"k\"\"\"", "k"},
       {"api_key = \"a\"b\"", "a\"b"},
       {"api_keyfoo = \"k\"", "foo = \"k"},
@@ -48,7 +50,7 @@ TEST(KeyFile, ReadsTheFirstNonEmptyValueOfALineStartingWithApiKey) {
       {"api_key = 'k'", "'k'"},
       {"api_key = \" spaced key \"", " spaced key "},
       {"api_key\t=\u00A0\"k\u2003\"\u3000\u0085", "k\u2003"},  // white space by the Unicode property
-      {"api_key = k\u200B", "k\u200B"},          // zero-width space is not white space
+      {"api_key = k\u200B", "k\u200B"},                        // zero-width space is not white space
       {"api_key = \u2028\u2029\u202F\u205F\u1680\v\f", no_key},
   };
   for (const Case& c : cases) {
@@ -66,10 +68,10 @@ TEST(KeyFile, UnreadableOrNonUtf8FilesReadAsNoConfig) {
   const Case cases[] = {
       {"api_key = \"abc\"\n", "abc"},
       {"api_key = \"\xFF\"\n", no_config},
-      {"api_key = \"\xC0\xAF\"\n", no_config},      // overlong
-      {"api_key = \"\xED\xA0\x80\"\n", no_config},  // surrogate
+      {"api_key = \"\xC0\xAF\"\n", no_config},          // overlong
+      {"api_key = \"\xED\xA0\x80\"\n", no_config},      // surrogate
       {"api_key = \"\xF4\x90\x80\x80\"\n", no_config},  // above U+10FFFF
-      {"api_key = \"\xE2\x82\"\n", no_config},      // cut short
+      {"api_key = \"\xE2\x82\"\n", no_config},          // cut short
       {"api_key = \"\xF0\x9F\x94\x91\"\n", "\xF0\x9F\x94\x91"},
       {"", no_key},
   };
@@ -101,7 +103,7 @@ TEST(KeyFile, SaveWritesOneOwnerOnlyLineThatReadsBack) {
   for (const Case& c : cases) {
     ASSERT_TRUE(save_api_key(c.key));
     EXPECT_EQ(testing::read_file(home.config()), "api_key = \"" + c.key + "\"\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(home.config().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     auto key = read_api_key();
@@ -154,7 +156,7 @@ TEST(KeyFile, SaveKeepsWhatTheConfigIs) {
     ASSERT_TRUE(save_api_key("linked"));
     EXPECT_TRUE(fs::is_symlink(home.config()));
     EXPECT_EQ(testing::read_file(home.path() / "dotfiles" / "vorna-config"), "api_key = \"linked\"\n");
-    struct stat st{};
+    struct stat st {};
     ::stat(home.config().c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }

@@ -11,8 +11,8 @@ TEST(VisibilityScore, ShareIsTheQuotientTimesHundredRoundedHalfAway) {
   };
   const std::uint64_t max = UINT64_MAX;
   const Case cases[] = {
-      {1, 8, 13}, {1, 200, 1}, {5, 8, 63}, {1, 3, 33}, {2, 3, 67}, {29, 200, 14}, {300, 100, 300},
-      {7, 0, 0},  {0, 0, 0},   {0, 9, 0},  {max, 1, max}, {max, max, 100}, {1, 400, 0}, {1, 200 - 1, 1},
+      {1, 8, 13}, {1, 200, 1}, {5, 8, 63}, {1, 3, 33},    {2, 3, 67},      {29, 200, 14}, {300, 100, 300},
+      {7, 0, 0},  {0, 0, 0},   {0, 9, 0},  {max, 1, max}, {max, max, 100}, {1, 400, 0},   {1, 200 - 1, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(share_percent(c.ours, c.total), c.score) << c.ours << " of " << c.total;
 }
@@ -25,8 +25,7 @@ TEST(VisibilityScore, LowerCasingIsUnicodesDefaultFullMapping) {
 }
 
 TEST(VisibilityScore, CountsOnlyPlainUnsignedIntegers) {
-  for (const char* text : {"12.0", "1e2", "-5", "\"12\"", "null", "true", "18446744073709551616", "[1]"})
-  {
+  for (const char* text : {"12.0", "1e2", "-5", "\"12\"", "null", "true", "18446744073709551616", "[1]"}) {
     Json value = Json::parse(text);
     EXPECT_EQ(count_of(&value), 0u) << text;
   }
@@ -54,24 +53,28 @@ TEST(VisibilityScore, FromLeaderboardsOfAnyShape) {
       {"contained after lower-casing", eight, "ACME",
        R"({"ourMentions":8,"ourRank":3,"score":13,"topCompetitors":[{"company":"Alpha","mentions":50,"rank":1},{"company":"Beta","mentions":40,"rank":2},{"company":"Gamma","mentions":7,"rank":4},{"company":"Delta","mentions":6,"rank":5},{"company":"Epsilon","mentions":5,"rank":6}],"totalCompanies":8,"totalMentions":64})"},
       {"our name contains theirs", Json{{"data", {entry("acme", 2, 1)}}, {"meta", {{"totalMentions", 8}}}},
-       "Acme Incorporated", R"({"ourMentions":2,"ourRank":1,"score":25,"topCompetitors":[],"totalCompanies":1,"totalMentions":8})"},
+       "Acme Incorporated",
+       R"({"ourMentions":2,"ourRank":1,"score":25,"topCompetitors":[],"totalCompanies":1,"totalMentions":8})"},
       {"no name matches nothing", Json{{"data", {entry("", 1, 1), entry("X", 2, 2)}}, {"meta", {{"totalMentions", 3}}}},
        std::nullopt,
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[{"company":"","mentions":1,"rank":1},{"company":"X","mentions":2,"rank":2}],"totalCompanies":2,"totalMentions":3})"},
       {"empty name matches nothing", Json{{"data", {entry("X", 2, 2)}}}, "",
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[{"company":"X","mentions":2,"rank":2}],"totalCompanies":1,"totalMentions":0})"},
       {"later match wins, even without counts",
-       Json::parse(R"({"data":[{"company":"Acme","mentions":5,"rank":1},{"company":"ACME Corp","rank":"2"}],"meta":{"totalMentions":10}})"),
+       Json::parse(
+           R"({"data":[{"company":"Acme","mentions":5,"rank":1},{"company":"ACME Corp","rank":"2"}],"meta":{"totalMentions":10}})"),
        "acme", R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":2,"totalMentions":10})"},
       {"odd entries stay unmatched and whole",
-       Json::parse(R"({"data":[7,null,{"company":12,"z":{"b":1,"a":2}},{"name":"Acme"},"Acme"],"meta":{"totalMentions":-5}})"),
+       Json::parse(
+           R"({"data":[7,null,{"company":12,"z":{"b":1,"a":2}},{"name":"Acme"},"Acme"],"meta":{"totalMentions":-5}})"),
        "Acme",
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[7,null,{"company":12,"z":{"a":2,"b":1}},{"name":"Acme"},"Acme"],"totalCompanies":5,"totalMentions":0})"},
       {"counts written otherwise are 0",
        Json::parse(R"({"data":[{"company":"Acme","mentions":12.0,"rank":1e0}],"meta":{"totalMentions":"12"}})"), "Acme",
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":1,"totalMentions":0})"},
-      {"more of ours than the total", Json::parse(R"({"data":[{"company":"Acme","mentions":300}],"meta":{"totalMentions":100}})"),
-       "Acme", R"({"ourMentions":300,"ourRank":0,"score":300,"topCompetitors":[],"totalCompanies":1,"totalMentions":100})"},
+      {"more of ours than the total",
+       Json::parse(R"({"data":[{"company":"Acme","mentions":300}],"meta":{"totalMentions":100}})"), "Acme",
+       R"({"ourMentions":300,"ourRank":0,"score":300,"topCompetitors":[],"totalCompanies":1,"totalMentions":100})"},
       {"data an object", Json::parse(R"({"data":{"company":"Acme"},"meta":[1]})"), "Acme",
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":0,"totalMentions":0})"},
       {"an error answer", Json::parse(R"({"error":"Unauthorized"})"), "Acme",
@@ -79,9 +82,10 @@ TEST(VisibilityScore, FromLeaderboardsOfAnyShape) {
       {"not an object", Json::parse(R"([{"company":"Acme"}])"), "Acme",
        R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[],"totalCompanies":0,"totalMentions":0})"},
       {"dotted capital I", Json::parse(R"({"data":[{"company":"i̇zmir ltd","mentions":1}],"meta":{"totalMentions":2}})"),
-       "\u0130ZMIR", R"({"ourMentions":1,"ourRank":0,"score":50,"topCompetitors":[],"totalCompanies":1,"totalMentions":2})"},
-      {"final sigma", Json::parse(R"({"data":[{"company":"Σοφοσ","mentions":1}],"meta":{"totalMentions":1}})"),
-       "ΣΟΦΟΣ", R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[{"company":"Σοφοσ","mentions":1}],"totalCompanies":1,"totalMentions":1})"},
+       "\u0130ZMIR",
+       R"({"ourMentions":1,"ourRank":0,"score":50,"topCompetitors":[],"totalCompanies":1,"totalMentions":2})"},
+      {"final sigma", Json::parse(R"({"data":[{"company":"Σοφοσ","mentions":1}],"meta":{"totalMentions":1}})"), "ΣΟΦΟΣ",
+       R"({"ourMentions":0,"ourRank":0,"score":0,"topCompetitors":[{"company":"Σοφοσ","mentions":1}],"totalCompanies":1,"totalMentions":1})"},
   };
   for (const Case& c : cases) EXPECT_EQ(visibility_score(c.leaderboard, c.company).dump(), c.expected) << c.what;
 }

@@ -93,10 +93,10 @@ TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
   for (const Case& c : cases) EXPECT_EQ(outcome(r, c.call), c.expected) << c.call;
   EXPECT_EQ(handled->load(), 0);
   // Just below each bound the call runs.
-  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {a: nested(126)}).then((v) => 'echoed')"),
-            R"(ok "echoed")");
-  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024 - 100)})"
-                       ".then((v) => v.s.length)"),
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {a: nested(126)}).then((v) => 'echoed')"), R"(ok "echoed")");
+  EXPECT_EQ(outcome(r,
+                    "__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024 - 100)})"
+                    ".then((v) => v.s.length)"),
             "ok " + std::to_string(16 * 1024 * 1024 - 100));
   EXPECT_EQ(handled->load(), 2);
 }
@@ -158,8 +158,9 @@ TEST(Bridge, EventsReachPageListenersAndNativeListeners) {
     })())"),
             R"(ok "listening")");
   auto wait_for = [&](int count) {
-    return r.eval("while (window.got.length < " + std::to_string(count) +
-                  ") await new Promise((w) => window.waiters.push(w)); return window.got.map((e) => [e.event, e.payload]);");
+    return r.eval(
+        "while (window.got.length < " + std::to_string(count) +
+        ") await new Promise((w) => window.waiters.push(w)); return window.got.map((e) => [e.event, e.payload]);");
   };
 
   // Emitted natively from a worker thread.

@@ -38,7 +38,8 @@ TEST(StartupLink, OnlyOneArgumentOfAConfiguredScheme) {
   };
   const Case cases[] = {
       {{}, std::nullopt},
-      {{"vorna://generate-article?websiteId=w1&query=best+crm"}, "vorna://generate-article?websiteId=w1&query=best+crm"},
+      {{"vorna://generate-article?websiteId=w1&query=best+crm"},
+       "vorna://generate-article?websiteId=w1&query=best+crm"},
       // The facility hands over the serialised form: lower-case scheme, blanks and
       // other characters outside the URL code points encoded.
       {{"VORNA://Rewrite-Page/a b?q=x y\"z"}, "vorna://Rewrite-Page/a%20b?q=x%20y%22z"},
@@ -84,7 +85,8 @@ TEST(DeepLinkFacility, RecordsAndAnnouncesTheStartUpLink) {
 }
 
 TEST(DeepLinkFacility, PageGetsTheStartUpLink) {
-  auto r = start(Builder(), test_context(make_assets({{"/index.html", plain_page}})), {"Vorna://generate-article?x=1#top"});
+  auto r =
+      start(Builder(), test_context(make_assets({{"/index.html", plain_page}})), {"Vorna://generate-article?x=1#top"});
   ASSERT_TRUE(r.shell);
   EXPECT_EQ(outcome(r, "__VORNA__.deepLink.getCurrent()"), R"(ok ["vorna://generate-article?x=1#top"])");
   EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('plugin:deep-link|get_current', {})"),

@@ -59,7 +59,8 @@ TEST(DialogFacility, MessageBoxAndThePagesAlert) {
     return out;
   };
 
-  ASSERT_TRUE(r.eval("window.said = __VORNA__.dialog.message('Saved ✓', {title: 'Notice', kind: 'warning'}); return 1;"));
+  ASSERT_TRUE(
+      r.eval("window.said = __VORNA__.dialog.message('Saved ✓', {title: 'Notice', kind: 'warning'}); return 1;"));
   GtkWidget* box = wait_for_dialog(r, GTK_TYPE_MESSAGE_DIALOG);
   EXPECT_EQ(text_of(box), "Saved ✓");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Notice");

@@ -26,9 +26,9 @@ namespace vorna::shell::testing {
 inline std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
   std::size_t size = out.size();
-  bool ok = BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(),
-                                  reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                                  reinterpret_cast<std::uint8_t*>(out.data()));
+  bool ok =
+      BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
+                            &size, reinterpret_cast<std::uint8_t*>(out.data()));
   EXPECT_TRUE(ok);
   out.resize(size);
   return out;
@@ -101,8 +101,9 @@ inline ApplicationContext test_context(AssetTable assets, WindowConfig window = 
   return context;
 }
 
-inline const char* plain_page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
-                                "<body><p id=\"p\">page</p></body></html>";
+inline const char* plain_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+    "<body><p id=\"p\">page</p></body></html>";
 
 // Builds and loads a window; `launched` collects what the URL opener was asked to
 // open, `browsed` what the navigation guard sent to the browser.

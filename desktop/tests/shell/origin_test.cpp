@@ -18,11 +18,11 @@ Builder counting_builder(std::shared_ptr<std::atomic<int>> handled) {
 TEST(AssetOrigin, ServesTheTableWithContentTypesAndFallsBackToThePage) {
   const std::string page = std::string(plain_page);
   auto r = start(Builder(), test_context(make_assets({{"/index.html", page},
-                                                       {"/styles.css", "p { color: red; }"},
-                                                       {"/app.js", "window.loadedApp = 1;"},
-                                                       {"/assets/small_logo.webp", "RIFF....WEBPVP8 "},
-                                                       {"/docs/index.html", "<p>docs</p>"},
-                                                       {"/about.html", "<p>about</p>"}})));
+                                                      {"/styles.css", "p { color: red; }"},
+                                                      {"/app.js", "window.loadedApp = 1;"},
+                                                      {"/assets/small_logo.webp", "RIFF....WEBPVP8 "},
+                                                      {"/docs/index.html", "<p>docs</p>"},
+                                                      {"/about.html", "<p>about</p>"}})));
   ASSERT_TRUE(r.shell);
   EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
   struct Case {
@@ -57,14 +57,14 @@ TEST(AssetOrigin, ServesTheTableWithContentTypesAndFallsBackToThePage) {
 }
 
 TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser) {
-  auto r = start(Builder(),
-                 test_context(make_assets(
-                     {{"/index.html", std::string(plain_page) +
-                                          "<iframe src='https://example.test/framed'></iframe>"
-                                          "<a id='blank' target='_blank' href='https://example.test/chat?q=1'>"
-                                          "<span id='inner'>reply link</span></a>"
-                                          "<a id='file' target='_blank' href='file:///etc/hosts'>file</a>"},
-                      {"/second.html", "<p id='second'>second</p>"}})));
+  auto r =
+      start(Builder(), test_context(make_assets(
+                           {{"/index.html", std::string(plain_page) +
+                                                "<iframe src='https://example.test/framed'></iframe>"
+                                                "<a id='blank' target='_blank' href='https://example.test/chat?q=1'>"
+                                                "<span id='inner'>reply link</span></a>"
+                                                "<a id='file' target='_blank' href='file:///etc/hosts'>file</a>"},
+                            {"/second.html", "<p id='second'>second</p>"}})));
   ASSERT_TRUE(r.shell);
 
   // A target _blank link with an outside address goes to the opener's open command.
@@ -125,8 +125,7 @@ TEST(Bridge, RefusesPagesOfOtherOrigins) {
   auto here = r.eval("return location.href");
   ASSERT_TRUE(here) << here.error();
   ASSERT_EQ(*here, server.url);
-  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('get_app_version')"),
-            "err Command get_app_version not allowed by ACL");
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('get_app_version')"), "err Command get_app_version not allowed by ACL");
   EXPECT_EQ(outcome(r, "__VORNA__.app.getVersion()"), "err Command plugin:app|version not allowed by ACL");
   EXPECT_EQ(outcome(r, "__VORNA__.shell.open('https://example.com/x')"),
             "err Command plugin:shell|open not allowed by ACL");
@@ -139,8 +138,8 @@ TEST(Bridge, DropsCallsWithoutTheLaunchKey) {
   auto r = start(counting_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
   ASSERT_TRUE(r.shell);
   // A forged message: the bridge does not answer it and nothing runs.
-  std::string got = outcome(
-      r, "window.webkit.messageHandlers.vorna.postMessage(JSON.stringify({key: 'guess', cmd: 'x', args: {}}))");
+  std::string got =
+      outcome(r, "window.webkit.messageHandlers.vorna.postMessage(JSON.stringify({key: 'guess', cmd: 'x', args: {}}))");
   EXPECT_FALSE(got.starts_with("ok {")) << got;
   EXPECT_EQ(handled->load(), 0);
   EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('counted', {a: 1})"), R"(ok {"a":1})");

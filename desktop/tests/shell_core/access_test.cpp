@@ -14,12 +14,24 @@ TEST(Glob, MatchesLabels) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},     {"main", "Main", false},     {"main", "main2", false},
-      {"main", "mai", false},     {"*", "", true},             {"*", "anything", true},
-      {"win-?", "win-1", true},   {"win-?", "win-12", false},  {"win-*", "win-12", true},
-      {"[ab]*", "beta", true},    {"[ab]*", "cat", false},     {"[!a]x", "bx", true},
-      {"[!a]x", "ax", false},     {"[a-c]", "b", true},        {"[a-c]", "d", false},
-      {"a\\*", "a*", true},       {"a\\*", "ab", false},       {"*.example.com", "x.example.com", true},
+      {"main", "main", true},
+      {"main", "Main", false},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"win-?", "win-1", true},
+      {"win-?", "win-12", false},
+      {"win-*", "win-12", true},
+      {"[ab]*", "beta", true},
+      {"[ab]*", "cat", false},
+      {"[!a]x", "bx", true},
+      {"[!a]x", "ax", false},
+      {"[a-c]", "b", true},
+      {"[a-c]", "d", false},
+      {"a\\*", "a*", true},
+      {"a\\*", "ab", false},
+      {"*.example.com", "x.example.com", true},
       {"*main*", "the-main-one", true},
   };
   for (const Case& c : cases) {
@@ -65,19 +77,19 @@ TEST(Gate, DecidesEachCall) {
   };
   const Case cases[] = {
       {"plugin:dialog|open", "main", "main", &local, K::plugin, "dialog", "open"},
-      {"plugin:dialog|open", "other", "other", &local, K::refuse, "", ""},     // window pattern misses
-      {"plugin:dialog|open", "main", "main", &docs, K::refuse, "", ""},        // local grant, remote page
-      {"plugin:dialog|save", "main", "main", &local, K::refuse, "", ""},       // denial wins over a grant
-      {"plugin:dialog|Open", "main", "main", &local, K::refuse, "", ""},       // exact key
-      {"plugin:dialog|open ", "main", "main", &local, K::refuse, "", ""},      // trailing blank
+      {"plugin:dialog|open", "other", "other", &local, K::refuse, "", ""},              // window pattern misses
+      {"plugin:dialog|open", "main", "main", &docs, K::refuse, "", ""},                 // local grant, remote page
+      {"plugin:dialog|save", "main", "main", &local, K::refuse, "", ""},                // denial wins over a grant
+      {"plugin:dialog|Open", "main", "main", &local, K::refuse, "", ""},                // exact key
+      {"plugin:dialog|open ", "main", "main", &local, K::refuse, "", ""},               // trailing blank
       {"plugin:event|listen", "x", "main-view", &local, K::plugin, "event", "listen"},  // web-view pattern
       {"plugin:window|title", "w", "w", &docs, K::plugin, "window", "title"},
-      {"plugin:window|title", "w", "w", &other, K::refuse, "", ""},            // URL pattern misses
-      {"plugin:window|title", "w", "w", &local, K::refuse, "", ""},            // remote grant, local page
+      {"plugin:window|title", "w", "w", &other, K::refuse, "", ""},  // URL pattern misses
+      {"plugin:window|title", "w", "w", &local, K::refuse, "", ""},  // remote grant, local page
       {"plugin:nothing|here", "main", "main", &local, K::refuse, "", ""},
       {"save_api_key", "main", "main", &local, K::program, "", ""},
       {"save_api_key", "main", "main", &other, K::program, "", ""},
-      {"Plugin:dialog|open", "main", "main", &local, K::program, "", ""},      // not a plugin command
+      {"Plugin:dialog|open", "main", "main", &local, K::program, "", ""},  // not a plugin command
   };
   for (const Case& c : cases) {
     GateDecision d = decide_call(access, c.name, c.window, c.webview, *c.origin);

@@ -52,7 +52,7 @@ TEST(ServeRequest, ResolvesPathsWithFallbacks) {
       {"/assets/small_logo.webp", "/assets/small_logo.webp", "image/webp"},
       {"/assets\\small_logo.webp", "/assets/small_logo.webp", "image/webp"},  // backslash separates
       {"/assets/./small_logo.webp", "/assets/small_logo.webp", "image/webp"},
-      {"/a%20b.css", "/a b.css", "text/css"},      // percent-decoded
+      {"/a%20b.css", "/a b.css", "text/css"},  // percent-decoded
       {"/caf%C3%A9.css", "/caf\xC3\xA9.css", "text/css"},
       {"/about", "/about.html", "text/html"},      // + ".html"
       {"/docs", "/docs/index.html", "text/html"},  // + "/index.html"
@@ -101,7 +101,7 @@ TEST(AssetTable, DecodesLargeAndBrokenStreams) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, *data);
     EXPECT_FALSE(brotli_decode(std::string_view(stored).substr(0, stored.size() / 2)));  // truncated
-    EXPECT_FALSE(brotli_decode(stored + "x"));  // anything after the stream
+    EXPECT_FALSE(brotli_decode(stored + "x"));                                           // anything after the stream
   }
   AssetTable table;
   table.assets.emplace("/x.js", compress(repetitive));

@@ -107,7 +107,7 @@ class TestPki {
 // One request as the server saw it.
 struct Received {
   std::string method;
-  std::string target;  // path and query, as sent
+  std::string target;                                                    // path and query, as sent
   std::multimap<std::string, std::string, httplib::detail::ci> headers;  // without httplib's own REMOTE_/LOCAL_ entries
   std::string body;
 

@@ -44,8 +44,8 @@ class ScriptedServer {
     }
     // False once the client is gone or the server stops.
     bool write(std::string_view data) {
-      return !server_.stopping_ && SSL_write(ssl_, data.data(), static_cast<int>(data.size())) ==
-                                        static_cast<int>(data.size());
+      return !server_.stopping_ &&
+             SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
     }
     // Sleeps `time`; false when the server stops meanwhile.
     bool pause(std::chrono::milliseconds time) {

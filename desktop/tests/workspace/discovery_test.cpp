@@ -50,7 +50,8 @@ TEST_F(Discovery, LoginShellIsAskedLast) {
     write_script(shell,
                  "#!/bin/sh\ncat >/dev/null\n"
                  "[ \"$1\" = -lc ] && [ \"$2\" = 'command -v claude' ] || exit 9\n"
-                 "echo 'profile noise' >&2\n" + body);
+                 "echo 'profile noise' >&2\n" +
+                     body);
   };
   ScopedEnv shell_env("SHELL", shell.string());
   struct Case {
@@ -58,8 +59,8 @@ TEST_F(Discovery, LoginShellIsAskedLast) {
     std::optional<std::string> answer;
   } cases[] = {
       {"printf '  /opt/tools/claude\\n\\n'\n", "/opt/tools/claude"},
-      {"exit 0\n", std::nullopt},                            // empty output
-      {"echo /opt/tools/claude; exit 1\n", std::nullopt},    // failure status
+      {"exit 0\n", std::nullopt},                          // empty output
+      {"echo /opt/tools/claude; exit 1\n", std::nullopt},  // failure status
       {"echo 'alias claude=/x/claude'\n", "alias claude=/x/claude"},
   };
   for (const auto& c : cases) {

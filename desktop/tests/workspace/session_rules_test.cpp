@@ -33,21 +33,22 @@ TEST(SessionRules, CmdSessionLineWithCarets) {
 }
 
 TEST(SessionRules, WindowsClaudeCandidatesInOrderWithMissingFoldersLeftOut) {
-  EXPECT_EQ(ws::candidate_paths(product::claude_places_windows,
-                                {R"(C:\Users\a)", R"(C:\Users\a\AppData\Local)", R"(C:\Users\a\AppData\Roaming)"}, '\\'),
-            (std::vector<std::string>{
-                R"(C:\Users\a\.local\bin\claude)",
-                R"(C:\Users\a\.local\bin\claude.exe)",
-                R"(C:\Program Files\Git\usr\local\bin\claude)",
-                R"(C:\Program Files\Git\usr\local\bin\claude.exe)",
-                R"(C:\Program Files (x86)\Git\usr\local\bin\claude)",
-                R"(C:\Users\a\AppData\Local\AnthropicClaude\claude.exe)",
-                R"(C:\Users\a\.claude\local\claude)",
-                R"(C:\Users\a\.claude\local\claude.exe)",
-                R"(C:\Users\a\.claude\local\claude.cmd)",
-                R"(C:\Users\a\AppData\Roaming\npm\claude.cmd)",
-                R"(C:\Users\a\AppData\Roaming\npm\claude.exe)",
-            }));
+  EXPECT_EQ(
+      ws::candidate_paths(product::claude_places_windows,
+                          {R"(C:\Users\a)", R"(C:\Users\a\AppData\Local)", R"(C:\Users\a\AppData\Roaming)"}, '\\'),
+      (std::vector<std::string>{
+          R"(C:\Users\a\.local\bin\claude)",
+          R"(C:\Users\a\.local\bin\claude.exe)",
+          R"(C:\Program Files\Git\usr\local\bin\claude)",
+          R"(C:\Program Files\Git\usr\local\bin\claude.exe)",
+          R"(C:\Program Files (x86)\Git\usr\local\bin\claude)",
+          R"(C:\Users\a\AppData\Local\AnthropicClaude\claude.exe)",
+          R"(C:\Users\a\.claude\local\claude)",
+          R"(C:\Users\a\.claude\local\claude.exe)",
+          R"(C:\Users\a\.claude\local\claude.cmd)",
+          R"(C:\Users\a\AppData\Roaming\npm\claude.cmd)",
+          R"(C:\Users\a\AppData\Roaming\npm\claude.exe)",
+      }));
   // No home folder: the search starts with the third candidate; a base that
   // ends with a separator or is a bare drive gets none added.
   EXPECT_EQ(ws::candidate_paths(product::claude_places_windows, {std::nullopt, "D:", R"(R:\)"}, '\\'),
@@ -60,9 +61,9 @@ TEST(SessionRules, WindowsClaudeCandidatesInOrderWithMissingFoldersLeftOut) {
                 R"(R:\npm\claude.exe)",
             }));
   EXPECT_EQ(product::cli_relative_windows, R"(.vorna\bin\vorna.exe)");
-  EXPECT_EQ(std::vector<std::string_view>(std::begin(product::claude_names_windows),
-                                          std::end(product::claude_names_windows)),
-            (std::vector<std::string_view>{"claude.cmd", "claude.exe", "claude"}));
+  EXPECT_EQ(
+      std::vector<std::string_view>(std::begin(product::claude_names_windows), std::end(product::claude_names_windows)),
+      (std::vector<std::string_view>{"claude.cmd", "claude.exe", "claude"}));
 }
 
 TEST(SessionRules, PosixClaudeCandidates) {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/platform.hpp"
-#include "workspace/workspace.hpp"
 #include "support/child.hpp"
+#include "workspace/workspace.hpp"
 #include "workspace/workspace_fixture.hpp"
 
 using namespace vorna::testing;
@@ -35,9 +35,9 @@ class Session : public WorkspaceTest {
   Session() {
     // The fake tool records its folder and arguments, then renames the record
     // into place so that it is complete once it exists.
-    write_script(home() / ".vorna" / "bin" / "vorna",
-                 "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" + part().string() + "' && mv '" +
-                     part().string() + "' '" + cli_log().string() + "'\n");
+    write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\n{ pwd -P; printf '%s\\n' \"$@\"; } > '" +
+                                                          part().string() + "' && mv '" + part().string() + "' '" +
+                                                          cli_log().string() + "'\n");
   }
 
   // A fake emulator named `name` that records its arguments (NUL-separated, one
@@ -47,7 +47,6 @@ class Session : public WorkspaceTest {
                  "#!/bin/sh\nPATH=/usr/bin:/bin; export PATH\n{ printf '%s\\0' \"$0\" \"$@\"; echo; } >> '" +
                      terminal_log().string() + "'\nshift " + std::to_string(skip) + "\nexec \"$@\"\n");
   }
-
 
   fs::path part() const { return root() / "cli.part"; }
   fs::path cli_log() const { return root() / "cli.log"; }
@@ -70,7 +69,8 @@ class Session : public WorkspaceTest {
 
   std::vector<std::vector<std::string>> terminal_runs() {
     std::vector<std::vector<std::string>> runs;
-    for (const std::string& line : split(read_file(terminal_log()).value_or(""), '\n')) runs.push_back(split(line, '\0'));
+    for (const std::string& line : split(read_file(terminal_log()).value_or(""), '\n'))
+      runs.push_back(split(line, '\0'));
     return runs;
   }
 };
@@ -80,7 +80,8 @@ TEST_F(Session, StartsTheToolInTheFolderThroughTheTerminal) {
   auto dir = root() / "proj";
   fs::create_directories(dir);
   ASSERT_EQ(launch(8790, dir.string()), Json(8790));
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
   auto runs = terminal_runs();
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].size(), 7u);
@@ -98,7 +99,8 @@ TEST_F(Session, StartsTheToolInTheFolderThroughTheTerminal) {
 TEST_F(Session, WithoutAFolderTheHomeFolderIsUsed) {
   fake_terminal("x-terminal-emulator", 3);
   ASSERT_EQ(launch(8787, std::nullopt), Json(8787));
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
 }
 
 TEST_F(Session, HostileFolderNamesRunInExactlyThatFolderAndNothingElse) {
@@ -122,7 +124,8 @@ TEST_F(Session, HostileFolderNamesRunInExactlyThatFolderAndNothingElse) {
     auto dir = root() / "dirs" / name;
     fs::create_directories(dir);
     ASSERT_EQ(launch(8791, dir.string()), Json(8791)) << name;
-    EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8791", "--no-browser"}))
+    EXPECT_EQ(tool_run(),
+              (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8791", "--no-browser"}))
         << name;
   }
   for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it)
@@ -170,7 +173,8 @@ TEST_F(Session, LaterTerminalsAreTriedWhenEarlierOnesAreMissing) {
   auto dir = root() / "proj";
   fs::create_directories(dir);
   ASSERT_EQ(launch(8794, dir.string()), Json(8794));
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8794", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8794", "--no-browser"}));
   ASSERT_EQ(terminal_runs().size(), 1u);
   EXPECT_EQ(terminal_runs()[0][0], (root() / "bin" / "xterm").string());
 }
@@ -200,16 +204,17 @@ TEST_F(Session, TerminalsThatCannotOpenAWindowAreNamedWithTheirReasons) {
   // A working terminal after the broken ones opens the session.
   fake_terminal("xterm", 3);
   ASSERT_EQ(launch(8799, root().string()), Json(8799));
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(root()).string(), "claude", "--port", "8799", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(root()).string(), "claude", "--port", "8799", "--no-browser"}));
   ASSERT_EQ(terminal_runs().size(), 1u);
   EXPECT_EQ(terminal_runs()[0][0], (root() / "bin" / "xterm").string());
 }
 
 TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
   // The tool records its id and stays, as the chat server does.
-  write_script(home() / ".vorna" / "bin" / "vorna",
-               "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" + part().string() + "' '" +
-                   cli_log().string() + "'\nexec sleep 600\n");
+  write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" +
+                                                        part().string() + "' '" + cli_log().string() +
+                                                        "'\nexec sleep 600\n");
   fake_terminal("x-terminal-emulator", 3);
   auto first = ws::launch_session(8790, root().string());
   ASSERT_TRUE(first) << first.error();
@@ -239,15 +244,17 @@ TEST_F(Session, ThroughTheCommandTable) {
       {invoke.string(), "start_channel_session", Json{{"port", 8790}, {"workingDir", dir.string()}}.dump()});
   ASSERT_TRUE(started);
   EXPECT_EQ(started->out, "ok 8790\n");
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(dir).string(), "claude", "--port", "8790", "--no-browser"}));
 
   auto defaults = vorna::platform::run_probe({invoke.string(), "start_channel_session", R"({"port":null})"});
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->out, "ok 8787\n");
-  EXPECT_EQ(tool_run(), (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
+  EXPECT_EQ(tool_run(),
+            (std::vector<std::string>{fs::canonical(home()).string(), "claude", "--port", "8787", "--no-browser"}));
 
-  auto refused = vorna::platform::run_probe(
-      {invoke.string(), "start_channel_session", Json{{"port", 8790}, {"workingDir", root().string() + "/a\"b"}}.dump()});
+  auto refused = vorna::platform::run_probe({invoke.string(), "start_channel_session",
+                                             Json{{"port", 8790}, {"workingDir", root().string() + "/a\"b"}}.dump()});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->exit_code, 1);
   EXPECT_EQ(refused->out,
@@ -256,7 +263,8 @@ TEST_F(Session, ThroughTheCommandTable) {
 
   auto bad_port = vorna::platform::run_probe({invoke.string(), "check_channel_ready", R"({"port":70000})"});
   ASSERT_TRUE(bad_port);
-  EXPECT_TRUE(bad_port->out.starts_with("err invalid args `port` for command `check_channel_ready`: ")) << bad_port->out;
+  EXPECT_TRUE(bad_port->out.starts_with("err invalid args `port` for command `check_channel_ready`: "))
+      << bad_port->out;
 }
 
 TEST_F(Session, ReadyProbeAgainstARealSocket) {

@@ -88,8 +88,8 @@ TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
   EXPECT_EQ(answer_order, system_order);
   for (const Json& entry : *answer) {
     if (entry["name"] == "notes") {
-      EXPECT_EQ(entry.dump(), Json({{"label", "Notes"}, {"name", "notes"},
-                                     {"path", (folder() / "notes.md.md").string()}}).dump());
+      EXPECT_EQ(entry.dump(),
+                Json({{"label", "Notes"}, {"name", "notes"}, {"path", (folder() / "notes.md.md").string()}}).dump());
       EXPECT_TRUE(entry.dump().starts_with("{\"label\":"));
     }
   }
@@ -145,8 +145,8 @@ TEST_F(Skills, SaveCreatesFoldersReplacesAndDeleteRemoves) {
   ASSERT_EQ(ws::save_custom_skill("empty", ""), Json(nullptr));
   ASSERT_EQ(ws::save_custom_skill("", "nameless"), Json(nullptr));
   EXPECT_EQ(read_file(folder() / ".md"), "nameless");
-  EXPECT_EQ(listed(), (std::map<std::string, std::string>{
-                          {"weekly-digest", "second"}, {"empty", "empty"}, {"", "nameless"}}));
+  EXPECT_EQ(listed(),
+            (std::map<std::string, std::string>{{"weekly-digest", "second"}, {"empty", "empty"}, {"", "nameless"}}));
 
   ASSERT_EQ(ws::delete_custom_skill("weekly-digest"), Json(nullptr));
   EXPECT_FALSE(fs::exists(folder() / "weekly-digest.md"));

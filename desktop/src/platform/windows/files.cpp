@@ -169,8 +169,7 @@ fs::path temporary_beside(const fs::path& folder) {
   // A short name of its own, so a target whose name is as long as the system
   // allows can still be replaced; it never ends with ".md".
   return (folder.empty() ? fs::path(L".") : folder) /
-         (L".vorna-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1)) +
-          L".tmp");
+         (L".vorna-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1)) + L".tmp");
 }
 
 // Truncates and rewrites `target` itself: for a file with more than one hard
@@ -251,9 +250,10 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
 
   // An existing file is replaced so that it keeps its attributes, owner and
   // permissions; a new one is moved into place.
-  BOOL placed = existed ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                       nullptr, nullptr)
-                        : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  BOOL placed =
+      existed
+          ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+          : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!placed) {
     DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());

@@ -86,17 +86,22 @@ std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
   return windows::probe(windows::application_for(argv[0]), windows::command_line(argv[0], rest));
 }
 
-void kill_process(std::uint32_t pid) { run_probe([&] {
-  std::vector<std::string> argv{"taskkill"};
-  for (auto& argument : windows::kill_arguments(pid)) argv.push_back(argument);
-  return argv;
-}()); }
+void kill_process(std::uint32_t pid) {
+  run_probe([&] {
+    std::vector<std::string> argv{"taskkill"};
+    for (auto& argument : windows::kill_arguments(pid)) argv.push_back(argument);
+    return argv;
+  }());
+}
 
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
   switch (folder) {
-    case KnownFolder::home: return windows::known_folder(FOLDERID_Profile);
-    case KnownFolder::local_app_data: return windows::known_folder(FOLDERID_LocalAppData);
-    case KnownFolder::roaming_app_data: return windows::known_folder(FOLDERID_RoamingAppData);
+    case KnownFolder::home:
+      return windows::known_folder(FOLDERID_Profile);
+    case KnownFolder::local_app_data:
+      return windows::known_folder(FOLDERID_LocalAppData);
+    case KnownFolder::roaming_app_data:
+      return windows::known_folder(FOLDERID_RoamingAppData);
   }
   return std::nullopt;
 }
@@ -118,9 +123,9 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
   std::wstring cmd = windows::system_program(L"cmd.exe");
   std::string line;
   if (request.git_bash) {
-    line = windows::command_line(
-        "cmd", windows::git_bash_console_arguments(request.title, windows::narrow(request.git_bash->native()),
-                                                   request.script));
+    line =
+        windows::command_line("cmd", windows::git_bash_console_arguments(
+                                         request.title, windows::narrow(request.git_bash->native()), request.script));
   } else {
     line = "cmd " + windows::cmd_console_arguments(request.cmd_line);
   }

@@ -214,7 +214,7 @@ Shell::~Shell() = default;
 App& Shell::app() { return *impl_; }
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::build(Builder builder, ApplicationContext context,
-                                                                 std::vector<std::string> args) {
+                                                                std::vector<std::string> args) {
   if (builder.error()) return std::unexpected(*builder.error());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto impl = std::make_unique<Impl>(builder, std::move(context), std::move(args));

@@ -88,12 +88,12 @@ class DialogPlugin : public Plugin {
       bool save = call.command == "save";
       bool directory = !save && option_bool(options, "directory");
       bool multiple = !save && option_bool(options, "multiple");
-      GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+      GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                    : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
       std::string title = option_string(options, "title");
-      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), owner,
-                                                                 action, save ? "_Save" : "_Open", "_Cancel");
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), owner, action,
+                                                                 save ? "_Save" : "_Open", "_Cancel");
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_select_multiple(chooser, multiple);
       if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -104,8 +104,7 @@ class DialogPlugin : public Plugin {
         } else if (save) {
           Text folder(g_path_get_dirname(start.c_str()));
           Text base(g_path_get_basename(start.c_str()));
-          if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR))
-            gtk_file_chooser_set_current_folder(chooser, folder.get());
+          if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder.get());
           gtk_file_chooser_set_current_name(chooser, base.get());
         } else {
           gtk_file_chooser_set_filename(chooser, start.c_str());
@@ -125,12 +124,14 @@ class DialogPlugin : public Plugin {
       GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                             : kind == "error" ? GTK_MESSAGE_ERROR
                                               : GTK_MESSAGE_INFO;
-      GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                                 GTK_BUTTONS_NONE, "%s", message->c_str());
+      GtkWidget* dialog =
+          gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                 type, GTK_BUTTONS_NONE, "%s", message->c_str());
       std::string ok = option_string(call.args, "okLabel");
       gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "_OK" : ok.c_str(), GTK_RESPONSE_OK);
       std::string title = option_string(call.args, "title");
-      gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? (owner ? gtk_window_get_title(owner) : "") : title.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog),
+                           title.empty() ? (owner ? gtk_window_get_title(owner) : "") : title.c_str());
       auto* answer = new Reply(std::move(reply));
       g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), answer);
       gtk_widget_show(dialog);

@@ -36,8 +36,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   // address without the user's doing; the top-level navigations of this page come
   // from the user (a link, a form, a key). So only a navigation the user started,
   // and no redirect, leaves for the browser: a frame's address never does.
-  bool user_started =
-      webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
+  bool user_started = webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || user_started) launch(*window, uri);
   return TRUE;
 }

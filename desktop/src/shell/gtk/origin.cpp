@@ -12,8 +12,8 @@ using Headers = std::unique_ptr<SoupMessageHeaders, Releaser<SoupMessageHeaders,
 
 void finish_with(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body) {
   auto* owned = new std::string(std::move(body));
-  Bytes bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                         [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  Bytes bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
   Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   Object<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));

@@ -14,7 +14,8 @@ MainWindow* first_window(Shell& shell) {
 
 void iterate_until(const std::function<bool()>& done) {
   // A regular wake-up, so that conditions outside the event loop are seen too.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
 }

@@ -117,8 +117,7 @@ const std::map<std::string, WindowQuery, std::less<>> window_queries = {
     {"is_closable", [](const Target& t) { return Json(gtk_window_get_deletable(t.window) != FALSE); }},
     {"is_visible", [](const Target& t) { return Json(gtk_widget_get_visible(GTK_WIDGET(t.window)) != FALSE); }},
     {"is_enabled", [](const Target& t) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(t.window)) != FALSE); }},
-    {"is_always_on_top",
-     [](const Target& t) { return Json(t.has(GDK_WINDOW_STATE_ABOVE) || t.config.always_on_top); }},
+    {"is_always_on_top", [](const Target& t) { return Json(t.has(GDK_WINDOW_STATE_ABOVE) || t.config.always_on_top); }},
     {"title",
      [](const Target& t) {
        const char* title = gtk_window_get_title(t.window);
