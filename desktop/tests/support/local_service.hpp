@@ -30,6 +30,7 @@
 
 #include "support/env.hpp"
 #include "support/files.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace vorna::testing {
 
@@ -204,15 +205,10 @@ class LocalService {
 class ConnectProxy {
  public:
   ConnectProxy() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
-      throw std::runtime_error("cannot start the proxy");
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackSocket socket = listen_on_loopback(16);
+    if (socket.fd < 0) throw std::runtime_error("cannot start the proxy");
+    listener_ = socket.fd;
+    port_ = socket.port;
     thread_ = std::thread([this] { accept_loop(); });
   }
   ~ConnectProxy() {

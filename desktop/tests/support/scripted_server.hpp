@@ -22,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "local_service.hpp"
+#include "support/local_service.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace vorna::testing {
 
@@ -75,15 +76,10 @@ class ScriptedServer {
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx_, TestPki::instance().server_cert);
     SSL_CTX_use_PrivateKey(ctx_, TestPki::instance().server_key);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0)
-      throw std::runtime_error("cannot start the scripted server");
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackSocket socket = listen_on_loopback(64);
+    if (socket.fd < 0) throw std::runtime_error("cannot start the scripted server");
+    listener_ = socket.fd;
+    port_ = socket.port;
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~ScriptedServer() {
