@@ -60,7 +60,7 @@ std::vector<SavePath> save_paths() {
          fs::create_hard_link(dir / "CLAUDE.md", dir / "linked.md");
          return dir / "CLAUDE.md";
        },
-       false, [](const fs::path& dir) { EXPECT_EQ(content(dir / "linked.md"), old_text); }},
+       false, [](const fs::path& dir) { EXPECT_TRUE(content(dir / "linked.md") == old_text); }},
       {"in place: a writable file in a folder we may not write",
        [](const fs::path& dir) {
          write_file(dir / "locked" / "CLAUDE.md", old_text);
@@ -108,7 +108,7 @@ void every_path_keeps_the_old_bytes(std::string_view bytes, const std::string& e
       return result ? "saved" : result.error();
     });
     EXPECT_EQ(answer, error);
-    EXPECT_EQ(content(target), old_text);
+    EXPECT_TRUE(content(target) == old_text) << "the old bytes changed";
     EXPECT_TRUE(no_temporary_in(target.parent_path()));
     path.check(dir);
     done(dir);
