@@ -15,6 +15,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/temporary_names.hpp"
+#include "platform/windows_rules.hpp"
 #include "support/child.hpp"
 #include "support/files.hpp"
 
@@ -186,6 +187,20 @@ TEST(TemporaryNames, BuiltAndRecognisedByOneRule) {
   // Without a prefix nothing is ours: we never claim another program's files.
   EXPECT_EQ(temporary_owner(TemporaryNames{""}, "1-2.tmp"), std::nullopt);
   EXPECT_EQ(temporary_owner(TemporaryNames{".app-"}, ".old.55.0.4023311.tmp"), std::nullopt);
+}
+
+TEST(WindowsLongPaths, AbsolutePathsTakeTheLongForm) {
+  using vorna::platform::windows::long_path_form;
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"C:\\Users\\a\\CLAUDE.md", L"\\\\?\\C:\\Users\\a\\CLAUDE.md"},
+      {L"z:\\", L"\\\\?\\z:\\"},
+      {L"\\\\server\\share\\x.md", L"\\\\?\\UNC\\server\\share\\x.md"},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},      // already long
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},  // a device
+      {L"relative\\x", L"relative\\x"},
+      {L"C:relative", L"C:relative"},
+  };
+  for (const auto& [full, long_form] : cases) EXPECT_EQ(long_path_form(full), long_form);
 }
 
 }  // namespace

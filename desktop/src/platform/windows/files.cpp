@@ -9,6 +9,7 @@
 #include "platform/platform.hpp"
 #include "platform/temporary_names.hpp"
 #include "platform/windows/win_text.hpp"
+#include "platform/windows_rules.hpp"
 
 namespace vorna::platform {
 
@@ -41,9 +42,8 @@ bool path_is_unicode(const fs::path& path) {
 
 namespace {
 
-// The form of a path the file API takes at any length. An absolute path becomes
-// "\\?\C:\..." (or "\\?\UNC\server\share\..."), cleaned first by the system, since
-// that form turns its own clean-up off; the 260-character limit binds others.
+// A path as the file API takes it at any length: an absolute one cleaned by
+// the system, then in the long form, which turns the system's own clean-up off.
 std::wstring sys(const fs::path& path) {
   const std::wstring& given = path.native();
   if (given.starts_with(L"\\\\?\\") || !path.is_absolute()) return given;
@@ -53,9 +53,7 @@ std::wstring sys(const fs::path& path) {
   size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
   if (size == 0 || size >= full.size()) return given;
   full.resize(size);
-  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;  // a device, or already long
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return windows::long_path_form(full);
 }
 
 }  // namespace
