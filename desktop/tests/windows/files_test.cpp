@@ -181,6 +181,10 @@ TEST_CASE("a save beside a program that holds the file open to read and write su
   SetFilePointer(held, 0, nullptr, FILE_BEGIN);
   CHECK(ReadFile(held, buffer, sizeof buffer, &got, nullptr));
   CHECK_EQ(std::string(buffer, got), std::string("new"));
+  // A longer text too: its room is reserved before the old bytes are overwritten.
+  std::string longer(100000, 'x');
+  CHECK(ws::save_claude_md(longer).has_value());
+  CHECK(contents(file) == longer);
   CloseHandle(held);
   CHECK_EQ(names_in(home() / ".claude"), std::vector<std::wstring>{L"CLAUDE.md"});  // no temporary file left
 }

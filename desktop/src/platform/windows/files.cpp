@@ -168,7 +168,8 @@ std::chrono::system_clock::duration since(const FILETIME& time) {
   ULARGE_INTEGER now{};
   now.LowPart = now_time.dwLowDateTime;
   now.HighPart = now_time.dwHighDateTime;
-  // 100-nanosecond ticks.
+  // 100-nanosecond ticks; a time still to come (another machine's clock) is now.
+  if (now.QuadPart <= ticks.QuadPart) return {};
   auto gone = std::chrono::nanoseconds(static_cast<std::int64_t>((now.QuadPart - ticks.QuadPart) * 100));
   return std::chrono::duration_cast<std::chrono::system_clock::duration>(gone);
 }
@@ -242,8 +243,8 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   const bool readable = file.valid();
   if (!readable && GetLastError() == ERROR_ACCESS_DENIED)
-    file.h = CreateFileW(sys(target).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    file.h =
+        CreateFileW(sys(target).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!file.valid()) return os_failure(GetLastError());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.h, &size)) return os_failure(GetLastError());
@@ -305,7 +306,8 @@ std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::s
   if (!opened) return std::unexpected(opened.error());
   Handle file(*opened);
   FileStart start;
-  if (DWORD error = read_up_to(file.h, max_bytes, start)) return std::unexpected(ReadError{windows::system_text(error)});
+  if (DWORD error = read_up_to(file.h, max_bytes, start))
+    return std::unexpected(ReadError{windows::system_text(error)});
   return start;
 }
 
@@ -324,7 +326,8 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path&
   if (holds_nul(folder)) return os_failure(ERROR_INVALID_NAME);
   const fs::path here = folder.empty() ? fs::path(L".") : folder;
   WIN32_FIND_DATAW found;
-  HANDLE listing = FindFirstFileExW(sys(here / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE listing =
+      FindFirstFileExW(sys(here / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return std::vector<FolderEntry>{};  // a drive's empty root
@@ -356,8 +359,8 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path&
   return entries;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes,
-                                              const TemporaryNames& names, FileAccess access) {
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, const TemporaryNames& names,
+                                              FileAccess access) {
   if (holds_nul(path)) return os_failure(ERROR_INVALID_NAME);
   // The profile folder's inherited permissions already keep the owner's files
   // to the owner; `owner_only` asks nothing more here.
@@ -381,8 +384,8 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
       DWORD error = GetLastError();
       held = error == ERROR_SHARING_VIOLATION;
       if (held || error == ERROR_ACCESS_DENIED)
-        probe.h = CreateFileW(sys(target).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        probe.h = CreateFileW(sys(target).c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
       if (!probe.valid()) return os_failure(GetLastError());  // a file we may not write stays as it is
     }
     BY_HANDLE_FILE_INFORMATION information{};
