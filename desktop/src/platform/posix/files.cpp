@@ -140,7 +140,9 @@ std::optional<std::chrono::nanoseconds> process_age(pid_t pid) {
   long per_second = ::sysconf(_SC_CLK_TCK);
   timespec since_boot{};
   if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) return std::nullopt;
-  auto started = std::chrono::nanoseconds(static_cast<std::int64_t>(ticks * 1'000'000'000ULL / per_second));
+  const auto hz = static_cast<unsigned long long>(per_second);
+  auto started = std::chrono::seconds(ticks / hz) +
+                 std::chrono::nanoseconds(static_cast<std::int64_t>(ticks % hz * 1'000'000'000ULL / hz));
   auto now = std::chrono::seconds(since_boot.tv_sec) + std::chrono::nanoseconds(since_boot.tv_nsec);
   return now - started;
 }
@@ -309,7 +311,10 @@ std::expected<int, ReadError> open_to_read(const fs::path& path) {
   if (holds_nul(path)) return std::unexpected(ReadError{os_error_text(EINVAL)});
   // Not blocking in open: a FIFO without a writer would wait forever.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(ReadError{os_error_text(errno), errno == ENOENT});
+  if (fd < 0) {
+    int error = errno;
+    return std::unexpected(ReadError{os_error_text(error), error == ENOENT});
+  }
   struct stat info;
   int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
   if (error) {
