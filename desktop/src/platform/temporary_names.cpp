@@ -36,10 +36,11 @@ std::optional<std::uint64_t> temporary_owner(const TemporaryNames& names, std::s
   std::string_view rest = name;
   std::optional<std::uint64_t> pid;
   if (take(rest, names.prefix)) {
-    if (!(pid = digits(rest, pid_digits)) || !take(rest, "-") || !digits(rest, other_digits)) return std::nullopt;
+    pid = digits(rest, pid_digits);
+    if (!pid || !take(rest, "-") || !digits(rest, other_digits)) return std::nullopt;
   } else if (!names.earlier_prefix.empty() && take(rest, names.earlier_prefix)) {
-    if (!(pid = digits(rest, pid_digits)) || !take(rest, ".") || !digits(rest, other_digits) || !take(rest, ".") ||
-        !digits(rest, other_digits))
+    pid = digits(rest, pid_digits);
+    if (!pid || !take(rest, ".") || !digits(rest, other_digits) || !take(rest, ".") || !digits(rest, other_digits))
       return std::nullopt;
   } else {
     return std::nullopt;

@@ -43,7 +43,7 @@ std::string_view label_source(const platform::FileStart& start) {
   } else {
     // A character cut by the read: drop its lead byte and what follows it.
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-      unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+      auto c = static_cast<unsigned char>(text[text.size() - back]);
       if ((c & 0xC0) == 0x80) continue;
       if (c >= 0xC0) text.remove_suffix(back);
       break;

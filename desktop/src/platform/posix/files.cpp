@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <mutex>
 
@@ -162,7 +162,7 @@ void remove_stale_temporaries(const fs::path& folder, const TemporaryNames& name
   while (dirent* entry = ::readdir(listing)) {
     auto owner = temporary_owner(names, entry->d_name);
     if (!owner || *owner > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
-    const pid_t pid = static_cast<pid_t>(*owner);
+    const auto pid = static_cast<pid_t>(*owner);
     fs::path file = folder / entry->d_name;
     struct stat info;
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -252,7 +252,7 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
   const off_t old_size = info.st_size;
-  const off_t new_size = static_cast<off_t>(bytes.size());
+  const auto new_size = static_cast<off_t>(bytes.size());
 
   // Blocks for every byte of the new length, holes of a sparse file included.
   if (new_size > 0) {
