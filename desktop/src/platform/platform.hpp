@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/temporary_names.hpp"
+
 namespace vorna::platform {
 
 // The user's home folder: $HOME when set and not empty, else the account's
@@ -48,28 +50,63 @@ std::string os_error_text(const std::error_code& code);
 // being read, so a read never waits on a writer. The error is the system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// Why a read failed: the system's text, and whether it failed because the file,
+// or a folder on its way, does not exist.
+struct ReadError {
+  std::string text;
+  bool missing = false;
+};
+
+// The start of a regular file: at most `max_bytes`, and whether the file ends
+// within them. The same refusals as read_file; nothing past `max_bytes` is read.
+struct FileStart {
+  std::string bytes;
+  bool whole = false;
+};
+std::expected<FileStart, ReadError> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
+
+// One entry of a folder listing. `kind` follows links; `unknown` when that
+// could not be told (a dangling link).
+struct FolderEntry {
+  enum class Kind { file, folder, other, unknown };
+  std::filesystem::path path;  // the folder joined with the entry's name
+  Kind kind = Kind::unknown;
+};
+
+// The entries of a folder (without "." and ".."), in the order the system lists
+// them. A failure to open the listing or to fetch an entry fails the whole
+// listing with the system's text.
+std::expected<std::vector<FolderEntry>, std::string> list_folder(const std::filesystem::path& folder);
+
 enum class FileAccess {
   keep,        // an existing file keeps its mode and owner; a new one gets the system's default
   owner_only,  // readable and writable by its owner only (0600), new or existing
 };
 
 // Writes `bytes` as the whole new content of `path`. Normally by atomic replace:
-// a temporary file beside the target, flushed to disk, renamed over it, and the
-// folder flushed, so a failed write never leaves a truncated file. What the file
-// is stays as it was:
+// a temporary file beside the target (named by `names`), flushed to disk,
+// renamed over it, and the folder flushed, so a failed write never leaves a
+// truncated file. What the file is stays as it was:
 //  - a link is written through to its target (a dangling link creates it);
 //  - a file nobody may write (0444), or that we may not write, is refused with
 //    the system's "permission denied" text, as a truncating write would be;
 //  - a file with more than one hard link, a file whose folder we may not write
 //    and a file whose owner we could not give the replacement are written in
-//    place (truncated, written, flushed);
+//    place (Windows: also a file another program holds open without letting it
+//    be replaced). The space is made sure of first (the file size limit, then
+//    the blocks), the new bytes are written over the old without truncating
+//    first, the file is cut to its new length last and flushed; when a write
+//    fails, the old bytes are put back. Only a crash or kill part-way through
+//    can leave a mix of new and old bytes;
 //  - mode and owner stay (`keep`), or become owner-only (`owner_only`).
-// Before it writes, it removes our own temporary files of that folder that a
-// save which ended abnormally left behind. The error is the system's text
-// ("<message> (os error N)"); a write past the process's file size limit fails
-// with its own text instead of ending the process.
+// A full disk or a file size limit leaves the old content as it was on every
+// path. Before it writes, it removes our own temporary files of that folder
+// that a save which ended abnormally left behind: its process has ended, or the
+// process now holding its number started after the file was last written. The
+// error is the system's text ("<message> (os error N)"); a write past the
+// process's file size limit fails with its own text instead of ending the process.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              FileAccess access = FileAccess::keep);
+                                              const TemporaryNames& names, FileAccess access = FileAccess::keep);
 
 // Creates `path` and every missing parent; an existing folder is fine. The
 // error is the system's text of the step that failed ("File exists" when a file

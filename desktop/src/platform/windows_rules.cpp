@@ -22,6 +22,15 @@ std::string join(std::string_view base, std::string_view piece) {
   return out;
 }
 
+std::wstring long_path_form(std::wstring_view full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return std::wstring(full);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(full.substr(2));
+  const bool drive = full.size() >= 3 && full[1] == L':' && full[2] == L'\\' &&
+                     ((full[0] >= L'A' && full[0] <= L'Z') || (full[0] >= L'a' && full[0] <= L'z'));
+  if (drive) return L"\\\\?\\" + std::wstring(full);
+  return std::wstring(full);
+}
+
 std::optional<std::string> where_search(const std::vector<std::string>& names, const ProbeRunner& run) {
   for (const std::string& name : names) {
     auto found = run({"where", name});

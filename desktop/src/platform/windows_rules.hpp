@@ -18,6 +18,12 @@ namespace vorna::platform::windows {
 // separator or is a bare drive ("C:").
 std::string join(std::string_view base, std::string_view piece);
 
+// The form of a full path (one the system has cleaned: absolute, backslashes,
+// no "." or "..") that the file API takes at any length: C:\x becomes \\?\C:\x
+// and \\server\share\x becomes \\?\UNC\server\share\x; a path in that form
+// already, a device path (\\.\x) and anything else stay as they are.
+std::wstring long_path_form(std::wstring_view full);
+
 // A program-path search: `where <name>` for each name in turn, run by `run`;
 // the first that could be started, ended with code 0 and printed a non-empty
 // first line answers that line, trimmed.

@@ -3,6 +3,7 @@
 // folder, its tools and where they are looked for, and its defaults. Everything
 // below (platform/) knows operating systems only; the service client and the
 // workspace take these names from here.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,17 @@ inline constexpr std::string_view key_file = "config";       // the API key file
 inline constexpr std::string_view skills_folder = "skills";  // one <name>.md per custom skill
 inline constexpr std::string_view skill_extension = ".md";
 inline constexpr std::string_view brand_file = "brand.yml";  // its presence counts
+
+// The temporary file of every save, beside its target: ".vorna-<pid>-<n>.tmp".
+inline constexpr std::string_view temporary_prefix = ".vorna-";
+// An earlier version saved the key file through ".config.<pid>.<n>.<random>.tmp";
+// those left behind in the product folder are tidied too.
+inline constexpr std::string_view earlier_key_temporary_prefix = ".config.";
+
+// Reads of the agent's files stop here: none is near it, and a bigger one
+// would only cost memory.
+inline constexpr std::size_t agent_file_max_bytes = 16u << 20;
+inline constexpr std::string_view agent_file_max_text = "16 MiB";
 
 // ---- the agent folder, in the home folder ----
 inline constexpr std::string_view agent_folder = ".claude";

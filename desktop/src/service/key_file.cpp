@@ -57,7 +57,8 @@ std::string api_key_line(std::string_view key) {
 
 std::expected<void, std::string> save_api_key(std::string_view key) {
   if (auto made = platform::create_folders(product_dir()); !made) return std::unexpected(made.error());
-  return platform::replace_file(api_key_path(), api_key_line(key), platform::FileAccess::owner_only);
+  const platform::TemporaryNames names{product::temporary_prefix, product::earlier_key_temporary_prefix};
+  return platform::replace_file(api_key_path(), api_key_line(key), names, platform::FileAccess::owner_only);
 }
 
 }  // namespace vorna::service

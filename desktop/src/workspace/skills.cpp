@@ -19,33 +19,47 @@ std::filesystem::path in_folder(const std::string& file_name) {
   return skills_folder() / platform::path_from_text(file_name);
 }
 
-// The name a file is listed under: its file name without every trailing ".md".
+// Every skill is stored as "<name>.md" and every file "<x>.md" is listed as
+// "<x>", one ".md" taken off: so each listed name saves, edits and removes
+// exactly its own file, and no two names share one ("x" is x.md, "x.md" is
+// x.md.md).
+std::string file_name_of(std::string_view name) { return std::string(name) + std::string(md); }
+
 std::string_view listed_name(std::string_view file_name) {
-  while (file_name.ends_with(md)) file_name.remove_suffix(md.size());
+  file_name.remove_suffix(md.size());
   return file_name;
 }
 
-// A name that ends with ".md" is listed without it, so saving it as
-// "<name>.md" would make a skill that Remove cannot find by its listed name.
-// Such a name is stored as it is, unless a file "<name>.md" exists already
-// (saved so by an earlier version): that file keeps being the skill.
-std::string file_name_to_save(const std::string& name) {
-  std::string doubled = name + std::string(md);
-  if (name.ends_with(md) && !platform::path_exists(in_folder(doubled))) return name;
-  return doubled;
+// The text a label is made from: the file's first line when that is UTF-8 text.
+// Only the start of the file is read: a file read whole must be UTF-8 as a
+// whole; of a longer one, the first line (cut at the end of what was read, and
+// there at a character's end).
+std::string_view label_source(const platform::FileStart& start) {
+  std::string_view text = start.bytes;
+  if (start.whole) return utf8_valid(text) ? text : std::string_view();
+  std::size_t end = text.find('\n');
+  if (end != std::string_view::npos) {
+    text = text.substr(0, end + 1);
+  } else {
+    // A character cut by the read: drop its lead byte and what follows it.
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      auto c = static_cast<unsigned char>(text[text.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;
+      if (c >= 0xC0) text.remove_suffix(back);
+      break;
+    }
+  }
+  return utf8_valid(text) ? text : std::string_view();
 }
 
-// The files Remove looks for, in order: "<name>.md", then the files the listing
-// shows under the same name ("<name>", "<listed>.md.md", ...), so that every
-// listed skill can be removed by the name the listing gave it.
-std::vector<std::string> file_names_to_remove(const std::string& name) {
-  std::vector<std::string> out{name + std::string(md)};
-  std::string candidate(listed_name(name));
-  for (int suffixes = 1; suffixes <= 4; ++suffixes) {
-    candidate += md;
-    if (candidate != out.front()) out.push_back(candidate);
+// `text` cut to at most `most` characters (UTF-8 text).
+std::string_view at_most_chars(std::string_view text, std::size_t most) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == most) return text.substr(0, i);
   }
-  return out;
+  return text;
 }
 
 const char* refused_name =
@@ -64,7 +78,7 @@ std::string skill_label(std::string_view text, std::string_view name) {
   std::string_view line = platform::first_line(text).value_or(std::string_view());
   line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
   std::string_view label = trim_white_space(line);
-  if (!label.empty()) return std::string(label);
+  if (!label.empty()) return std::string(trim_white_space(at_most_chars(label, skill_label_max_chars)));
   std::string from_name(name);
   for (char& c : from_name)
     if (c == '-') c = ' ';
@@ -73,58 +87,38 @@ std::string skill_label(std::string_view text, std::string_view name) {
 
 Result list_custom_skills() {
   std::filesystem::path folder = skills_folder();
-  std::error_code ec;
-  (void)std::filesystem::status(folder, ec);
-  if (ec) return Json::array();
-
-  std::filesystem::directory_iterator entries(folder, ec);
-  if (ec) return fail(platform::os_error_text(ec));
+  if (!platform::path_exists(folder)) return Json::array();
+  // The entries come in the system's order; a failure to fetch one fails the
+  // listing with no partial answer.
+  auto entries = platform::list_folder(folder);
+  if (!entries) return fail(entries.error());
   Json list = Json::array();
-  // The entries come in the system's order; a failure to fetch the next one
-  // ends the iterator and the listing fails with no partial answer.
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-    const std::filesystem::path& path = entries->path();
+  for (const auto& entry : *entries) {
+    const std::filesystem::path& path = entry.path;
     if (!platform::path_is_unicode(path.filename())) continue;
     std::string file_name = platform::path_text(path.filename());
     if (!file_name.ends_with(md)) continue;
     // Files (links followed) and folders are skills; a FIFO, socket or device
     // is not, and reading one could wait forever.
-    std::error_code type_error;
-    auto type = entries->status(type_error).type();
-    if (!type_error && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory)
-      continue;
+    if (entry.kind == platform::FolderEntry::Kind::other) continue;
     std::string_view name = listed_name(file_name);
-    std::string text = read_text(path).value_or(std::string());
+    // Only the label's line is wanted: a few KiB, whatever the file's size.
+    auto start = platform::read_file_start(path, skill_label_read_bytes);
+    std::string_view text = start ? label_source(*start) : std::string_view();
     list.push_back(Json{{"label", skill_label(text, name)}, {"name", name}, {"path", path_text(path)}});
   }
-  if (ec) return fail(platform::os_error_text(ec));
   return list;
 }
 
 Result save_custom_skill(const std::string& name, const std::string& content) {
   if (!skill_name_allowed(name)) return fail(refused_name);
   if (auto made = platform::create_folders(skills_folder()); !made) return fail(made.error());
-  if (auto written = platform::replace_file(in_folder(file_name_to_save(name)), content); !written)
-    return fail(written.error());
-  return nullptr;
+  return save_text(in_folder(file_name_of(name)), content);
 }
 
 Result delete_custom_skill(const std::string& name) {
   if (!skill_name_allowed(name)) return fail(refused_name);
-  auto present = [](const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
-  };
-  auto names = file_names_to_remove(name);
-  // The usual file first; the others only when it is missing.
-  if (!present(in_folder(names.front()))) {
-    for (std::size_t i = 1; i < names.size(); ++i) {
-      if (!present(in_folder(names[i]))) continue;
-      if (auto removed = platform::remove_file(in_folder(names[i])); !removed) return fail(removed.error());
-      return nullptr;
-    }
-  }
-  if (auto removed = platform::remove_file(in_folder(names.front())); !removed) return fail(removed.error());
+  if (auto removed = platform::remove_file(in_folder(file_name_of(name))); !removed) return fail(removed.error());
   return nullptr;
 }
 

@@ -55,13 +55,16 @@ bool check_channel_ready(std::uint16_t port);
 
 // ---- agent files and folders ----
 
+// CLAUDE.md's text; "" only when it (or its folder) does not exist, else the
+// read's error, "CLAUDE.md is not UTF-8 text" or the size cap's refusal.
 Result get_claude_md();
 Result save_claude_md(const std::string& content);
 Result get_mcp_servers();
 Result ensure_dir(const std::string& path);
 
-// The whole file as strictly valid UTF-8 text, or nothing on any failure.
-std::optional<std::string> read_text(const std::filesystem::path& path);
+// Writes a whole text file of the workspace (a skill, CLAUDE.md) by the platform's
+// safe save, our temporary names beside it; null or the error text.
+Result save_text(const std::filesystem::path& path, std::string_view bytes);
 
 // ---- custom skills ----
 
@@ -71,7 +74,14 @@ Result delete_custom_skill(const std::string& name);
 
 // False for a name holding '/' or '\', beginning with a drive prefix, or "." or "..".
 bool skill_name_allowed(std::string_view name);
-// The label of a skill from its text and name.
+// How much of a skill file the listing reads for its label, and the most
+// characters a label keeps.
+inline constexpr std::size_t skill_label_read_bytes = 4096;
+inline constexpr std::size_t skill_label_max_chars = 200;
+
+// The label of a skill from the start of its file (at most
+// skill_label_read_bytes of it; nothing when it could not be read as text) and
+// its name.
 std::string skill_label(std::string_view text, std::string_view name);
 
 }  // namespace vorna::workspace

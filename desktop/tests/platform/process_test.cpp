@@ -35,6 +35,13 @@ namespace {
 
 std::optional<std::string> content(const fs::path& path) { return vorna::testing::read_file(path); }
 
+// Saves under the product's temporary names, as the program does.
+const TemporaryNames names{".vorna-", ".config."};
+std::expected<void, std::string> save(const fs::path& path, std::string_view bytes,
+                                      FileAccess access = FileAccess::keep) {
+  return replace_file(path, bytes, names, access);
+}
+
 TEST(RunProbe, CapturesStandardOutputOnlyWithAClosedInput) {
   // cat would wait forever on an open input; stderr must not reach the capture.
   auto probe = run_probe({"sh", "-c", "cat; echo out; echo err >&2; exit 3"});
@@ -114,11 +121,11 @@ TEST(LoopbackPort, OpenWhileSomethingListensClosedOtherwise) {
 TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {
   TempFolder temp;
   auto file = temp / "CLAUDE.md";
-  ASSERT_TRUE(replace_file(file, "first version, rather long\n"));
+  ASSERT_TRUE(save(file, "first version, rather long\n"));
   EXPECT_EQ(content(file), "first version, rather long\n");
-  ASSERT_TRUE(replace_file(file, "short"));
+  ASSERT_TRUE(save(file, "short"));
   EXPECT_EQ(content(file), "short");
-  ASSERT_TRUE(replace_file(file, ""));
+  ASSERT_TRUE(save(file, ""));
   EXPECT_EQ(content(file), "");
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);
@@ -246,11 +253,11 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
     if (c.child_setup) {
       answer = vorna::testing::in_child([&]() -> std::string {
         if (!c.child_setup()) return "setup failed";
-        auto result = replace_file(target, c.bytes);
+        auto result = save(target, c.bytes);
         return result ? "" : result.error();
       });
     } else {
-      auto result = replace_file(target, c.bytes);
+      auto result = save(target, c.bytes);
       answer = result ? "" : result.error();
     }
     EXPECT_EQ(answer, c.error);
@@ -267,7 +274,7 @@ TEST(ReplaceFile, OwnerAndModeStayAndOwnerOnlyIsOwnerOnly) {
   if (root) {
     ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
   }
-  ASSERT_TRUE(replace_file(shared, "new"));
+  ASSERT_TRUE(save(shared, "new"));
   EXPECT_EQ(stat_of(shared).st_mode & 07777, 0664u);
   if (root) {
     EXPECT_EQ(stat_of(shared).st_uid, 65534u);
@@ -276,9 +283,9 @@ TEST(ReplaceFile, OwnerAndModeStayAndOwnerOnlyIsOwnerOnly) {
   auto key = temp / "config";
   write_file(key, "old");
   chmod(key.c_str(), 0644);
-  ASSERT_TRUE(replace_file(key, "api_key = \"k\"\n", FileAccess::owner_only));
+  ASSERT_TRUE(save(key, "api_key = \"k\"\n", FileAccess::owner_only));
   EXPECT_EQ(stat_of(key).st_mode & 07777, 0600u);
-  ASSERT_TRUE(replace_file(temp / "fresh", "x", FileAccess::owner_only));
+  ASSERT_TRUE(save(temp / "fresh", "x", FileAccess::owner_only));
   EXPECT_EQ(stat_of(temp / "fresh").st_mode & 07777, 0600u);
 }
 
@@ -297,9 +304,22 @@ TEST(ReplaceFile, RemovesStaleTemporaryFilesOfThatFolderOnly) {
   for (const auto& name : stale) write_file(temp / name, "half");
   for (const auto& name : kept) write_file(temp / name, "keep");
   write_file(temp / "other" / stale[0], "another folder");
+  // A process started just now holds a number whose file was written a minute
+  // ago: that save's process is gone, the number only taken again.
+  pid_t young = fork();
+  if (young == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string taken = ".vorna-" + std::to_string(young) + "-7.tmp";
+  write_file(temp / taken, "half");
+  fs::last_write_time(temp / taken, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 
-  ASSERT_TRUE(replace_file(temp / "CLAUDE.md", "new"));
+  ASSERT_TRUE(save(temp / "CLAUDE.md", "new"));
+  kill(young, SIGKILL);
+  waitpid(young, nullptr, 0);
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(temp / name)) << name;
+  EXPECT_FALSE(fs::exists(temp / taken));
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(temp / name)) << name;
   EXPECT_TRUE(fs::exists(temp / "other" / stale[0]));
 }
@@ -307,12 +327,12 @@ TEST(ReplaceFile, RemovesStaleTemporaryFilesOfThatFolderOnly) {
 TEST(ReplaceFile, AFolderInThePlaceOrAMissingFolderFailsWithTheSystemText) {
   TempFolder temp;
   fs::create_directory(temp / "CLAUDE.md");
-  auto result = replace_file(temp / "CLAUDE.md", "x");
+  auto result = save(temp / "CLAUDE.md", "x");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Is a directory (os error 21)");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);
 
-  auto missing = replace_file(temp / "no" / "file", "x");
+  auto missing = save(temp / "no" / "file", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

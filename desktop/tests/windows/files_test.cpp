@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "check.hpp"
+#include "platform/platform.hpp"
+#include "product/product.hpp"
 #include "service/key_file.hpp"
 #include "support.hpp"
 #include "workspace/workspace.hpp"
@@ -36,6 +38,9 @@ std::string system_text(DWORD code) {
     message.pop_back();
   return narrow(message) + " (os error " + std::to_string(code) + ")";
 }
+
+// The error of a call that must fail, or "(succeeded)".
+std::string error_of(const vorna::Result& result) { return result ? "(succeeded)" : result.error(); }
 
 std::vector<std::wstring> names_in(const fs::path& folder) {
   std::vector<std::wstring> out;
@@ -114,6 +119,97 @@ TEST_CASE("custom skills: saved under their name, listed, deleted, and the error
     CHECK(!ws::delete_custom_skill(refused).has_value());
   }
   CHECK(names_in(home() / ".vorna" / "skills").empty());
+}
+
+TEST_CASE("CLAUDE.md reads as empty only when it is missing; other failures give the system's text") {
+  HomeCleanup cleanup;
+  CHECK_EQ(ws::get_claude_md().value_or("(failed)"), vorna::Json(""));  // no folder
+  fs::create_directories(home() / ".claude");
+  CHECK_EQ(ws::get_claude_md().value_or("(failed)"), vorna::Json(""));  // no file
+  fs::path file = home() / ".claude" / "CLAUDE.md";
+  std::ofstream(file, std::ios::binary) << "bad \xFF bytes";
+  CHECK_EQ(error_of(ws::get_claude_md()), std::string("CLAUDE.md is not UTF-8 text"));
+  fs::remove(file);
+  fs::create_directory(file);
+  CHECK_EQ(error_of(ws::get_claude_md()), system_text(ERROR_ACCESS_DENIED));
+}
+
+TEST_CASE("listing skills where a file stands in the folder's place gives a Windows code and text") {
+  HomeCleanup cleanup;
+  fs::create_directories(home() / ".vorna");
+  std::ofstream(home() / ".vorna" / "skills") << "not a folder";
+  auto listed = ws::list_custom_skills();
+  CHECK(!listed.has_value());
+  // The code Windows gives for a file named as a folder, never a C run-time errno.
+  WIN32_FIND_DATAW found;
+  HANDLE probe = FindFirstFileW((home() / ".vorna" / "skills" / L"*").c_str(), &found);
+  DWORD expected = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (probe != INVALID_HANDLE_VALUE) FindClose(probe);
+  CHECK(expected != ERROR_SUCCESS);
+  if (!listed) CHECK_EQ(listed.error(), system_text(expected));
+}
+
+TEST_CASE("skills x and x.md are two skills, each removed by its listed name") {
+  HomeCleanup cleanup;
+  CHECK(ws::save_custom_skill("x", "# X").has_value());
+  CHECK(ws::save_custom_skill("x.md", "# X dot md").has_value());
+  fs::path folder = home() / ".vorna" / "skills";
+  CHECK_EQ(contents(folder / "x.md"), std::string("# X"));
+  CHECK_EQ(contents(folder / "x.md.md"), std::string("# X dot md"));
+  auto listed = ws::list_custom_skills();
+  CHECK(listed.has_value() && listed->size() == 2);
+  if (listed)
+    for (const auto& entry : *listed) CHECK(ws::delete_custom_skill(entry["name"].get<std::string>()).has_value());
+  CHECK(names_in(folder).empty());
+}
+
+TEST_CASE("a save beside a program that holds the file open to read and write succeeds") {
+  HomeCleanup cleanup;
+  fs::path file = home() / ".claude" / "CLAUDE.md";
+  CHECK(ws::save_claude_md("the old text").has_value());
+  // As an editor or an indexer holds it: reading and writing shared, deleting not.
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(held != INVALID_HANDLE_VALUE);
+  auto saved = ws::save_claude_md("new");
+  CHECK(saved.has_value());
+  if (!saved) std::printf("  save: %s\n", saved.error().c_str());
+  CHECK_EQ(contents(file), std::string("new"));
+  // The holder reads the new text through its own handle.
+  char buffer[16] = {};
+  DWORD got = 0;
+  SetFilePointer(held, 0, nullptr, FILE_BEGIN);
+  CHECK(ReadFile(held, buffer, sizeof buffer, &got, nullptr));
+  CHECK_EQ(std::string(buffer, got), std::string("new"));
+  // A longer text too: its room is reserved before the old bytes are overwritten.
+  std::string longer(100000, 'x');
+  CHECK(ws::save_claude_md(longer).has_value());
+  CHECK(contents(file) == longer);
+  CloseHandle(held);
+  CHECK_EQ(names_in(home() / ".claude"), std::vector<std::wstring>{L"CLAUDE.md"});  // no temporary file left
+}
+
+TEST_CASE("a path of 300 characters is saved, read, listed and removed") {
+  HomeCleanup cleanup;
+  fs::path folder = home() / ".vorna";
+  while (folder.native().size() < 200) folder /= std::wstring(40, L'd');
+  fs::path file = folder / (std::wstring(300 - folder.native().size() - 1, L'f'));
+  CHECK_EQ(file.native().size(), std::size_t{300});
+  namespace platform = vorna::platform;
+  const platform::TemporaryNames names{vorna::product::temporary_prefix};
+  CHECK(platform::create_folders(folder).has_value());
+  auto saved = platform::replace_file(file, "long way", names);
+  CHECK(saved.has_value());
+  if (!saved) std::printf("  save: %s\n", saved.error().c_str());
+  CHECK(platform::replace_file(file, "long way, again", names).has_value());
+  CHECK_EQ(platform::read_file(file).value_or("(failed)"), std::string("long way, again"));
+  auto listed = platform::list_folder(folder);
+  CHECK(listed.has_value() && listed->size() == 1);
+  CHECK(platform::remove_file(file).has_value());
+  CHECK(!platform::path_exists(file));
+  // The folders go the long way too.
+  for (fs::path left = folder; left != home() / ".vorna"; left = left.parent_path())
+    RemoveDirectoryW((L"\\\\?\\" + left.native()).c_str());
 }
 
 TEST_CASE("the key file: its one line, read back, and its write failure") {

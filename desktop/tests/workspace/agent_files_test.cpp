@@ -16,24 +16,51 @@ class AgentFiles : public WorkspaceTest {
   fs::path mcp_json() const { return home() / ".claude" / "mcp.json"; }
 };
 
-TEST_F(AgentFiles, InstructionsReadAsStoredOrEmpty) {
+TEST_F(AgentFiles, InstructionsReadAsStoredEmptyOnlyWhenMissing) {
   EXPECT_EQ(ws::get_claude_md(), Json(""));  // no agent folder
+  fs::create_directories(claude_md().parent_path());
+  EXPECT_EQ(ws::get_claude_md(), Json(""));  // no file
   struct Case {
     std::string bytes;
-    std::string text;
+    std::optional<std::string> text;  // nothing: the error
+    std::string error = "";
   } cases[] = {
       {"\xEF\xBB\xBF# Rules\r\n\r\n  keep  \n", "\xEF\xBB\xBF# Rules\r\n\r\n  keep  \n"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"bad \xFF bytes", ""},
       {"", ""},
+      // A file that is there but cannot be given as text is an error, never
+      // "": the page would save "" over it.
+      {"bad \xFF bytes", std::nullopt, "CLAUDE.md is not UTF-8 text"},
   };
   for (const auto& c : cases) {
     write_file(claude_md(), c.bytes);
-    EXPECT_EQ(ws::get_claude_md(), Json(c.text)) << c.bytes;
+    auto answer = ws::get_claude_md();
+    if (c.text) {
+      EXPECT_EQ(answer, Json(*c.text)) << c.bytes;
+    } else {
+      ASSERT_FALSE(answer) << c.bytes;
+      EXPECT_EQ(answer.error(), c.error);
+    }
   }
   fs::remove(claude_md());
   fs::create_directory(claude_md());
-  EXPECT_EQ(ws::get_claude_md(), Json(""));
+  EXPECT_EQ(ws::get_claude_md().error(), "Is a directory (os error 21)");
+  fs::remove_all(home() / ".claude");
+  write_file(home() / ".claude", "a file where the folder belongs");
+  EXPECT_EQ(ws::get_claude_md().error(), "Not a directory (os error 20)");
+}
+
+TEST_F(AgentFiles, ReadsStopAtTheCapWithAClearError) {
+  // Sparse files: 16 MiB is read, one byte more is refused unread.
+  const std::uintmax_t cap = 16u << 20;
+  write_file(claude_md(), "# Rules");
+  write_file(mcp_json(), "{}");
+  fs::resize_file(claude_md(), cap);
+  EXPECT_EQ(ws::get_claude_md()->get<std::string>().size(), cap);
+  fs::resize_file(claude_md(), cap + 1);
+  fs::resize_file(mcp_json(), cap + 1);
+  EXPECT_EQ(ws::get_claude_md().error(), "CLAUDE.md is larger than 16 MiB");
+  EXPECT_EQ(ws::get_mcp_servers().error(), "mcp.json is larger than 16 MiB");
 }
 
 TEST_F(AgentFiles, SaveCreatesTheFolderAndReplacesTheWholeFile) {

@@ -61,7 +61,7 @@ TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
 
   std::map<std::string, std::string> expected = {
       {"d", "D skill"},
-      {"notes", "Notes"},
+      {"notes.md", "Notes"},  // one ".md" taken off: the name that saves this file
       {"", "hidden"},
       {"linkedin-post", "linkedin post"},
       {"weekly", "Weekly digest"},
@@ -87,9 +87,9 @@ TEST_F(Skills, ListingTakesMdFilesWithTheirLabels) {
   for (const Json& entry : *answer) answer_order.push_back(entry.at("path").get<std::string>());
   EXPECT_EQ(answer_order, system_order);
   for (const Json& entry : *answer) {
-    if (entry["name"] == "notes") {
+    if (entry["name"] == "notes.md") {
       EXPECT_EQ(entry.dump(),
-                Json({{"label", "Notes"}, {"name", "notes"}, {"path", (folder() / "notes.md.md").string()}}).dump());
+                Json({{"label", "Notes"}, {"name", "notes.md"}, {"path", (folder() / "notes.md.md").string()}}).dump());
       EXPECT_TRUE(entry.dump().starts_with("{\"label\":"));
     }
   }
@@ -104,31 +104,48 @@ TEST_F(Skills, ListingSkipsWhatIsNeitherFileNorFolderAndNeverWaits) {
   EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"real", "Real"}, {"linked", "Real"}}));
 }
 
-TEST_F(Skills, ANameEndingInMdIsSavedListedAndRemovedAlike) {
-  // Saved under its own name, it is listed under the name without ".md" and
-  // removed by either name.
-  ASSERT_EQ(ws::save_custom_skill("x.md", "# X"), Json(nullptr));
+TEST_F(Skills, EveryNameHasAFileOfItsOwn) {
+  // "x" and "x.md" are two skills: neither save touches the other's file, and
+  // each listed name removes its own.
+  ASSERT_EQ(ws::save_custom_skill("x", "# X"), Json(nullptr));
+  ASSERT_EQ(ws::save_custom_skill("x.md", "# X dot md"), Json(nullptr));
   EXPECT_EQ(read_file(folder() / "x.md"), "# X");
-  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X"}}));
-  ASSERT_EQ(ws::save_custom_skill("x", "# X again"), Json(nullptr));  // the same skill
-  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X again"}}));
+  EXPECT_EQ(read_file(folder() / "x.md.md"), "# X dot md");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X"}, {"x.md", "X dot md"}}));
+  ASSERT_EQ(ws::save_custom_skill("x", "# X edited"), Json(nullptr));
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X edited"}, {"x.md", "X dot md"}}));
+  ASSERT_EQ(ws::delete_custom_skill("x.md"), Json(nullptr));
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"x", "X edited"}}));
   ASSERT_EQ(ws::delete_custom_skill("x"), Json(nullptr));
   EXPECT_TRUE(fs::is_empty(folder()));
 
-  // A file an earlier version wrote as "y.md.md" keeps working: saving "y.md"
-  // rewrites it, and the name the listing shows removes it.
-  write_file(folder() / "y.md.md", "# Old");
-  ASSERT_EQ(ws::save_custom_skill("y.md", "# Y"), Json(nullptr));
-  EXPECT_EQ(read_file(folder() / "y.md.md"), "# Y");
-  EXPECT_FALSE(fs::exists(folder() / "y.md"));
-  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"y", "Y"}}));
-  ASSERT_EQ(ws::delete_custom_skill("y"), Json(nullptr));
-  EXPECT_TRUE(fs::is_empty(folder()));
-
+  // Files an earlier version wrote stay listed, and their listed names edit
+  // and remove them.
+  write_file(folder() / "y.md", "# Y");
   write_file(folder() / "z.md.md", "# Z");
-  ASSERT_EQ(ws::delete_custom_skill("z.md"), Json(nullptr));
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"y", "Y"}, {"z.md", "Z"}}));
+  ASSERT_EQ(ws::save_custom_skill("z.md", "# Z edited"), Json(nullptr));
+  EXPECT_EQ(read_file(folder() / "z.md.md"), "# Z edited");
+  for (const auto& [name, label] : listed()) ASSERT_EQ(ws::delete_custom_skill(name), Json(nullptr)) << name;
   EXPECT_TRUE(fs::is_empty(folder()));
   EXPECT_EQ(ws::delete_custom_skill("z.md").error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Skills, ListingReadsOnlyTheStartOfEachFileAndCapsTheLabel) {
+  // A first line far longer than any label, in a 1 GiB sparse file: only the
+  // first few KiB are read, and the label keeps its first characters.
+  std::string long_line(10000, 'a');
+  write_file(folder() / "huge.md", "# " + long_line + "\nbody");
+  fs::resize_file(folder() / "huge.md", std::uintmax_t{1} << 30);
+  // A first line cut by the read inside a two-byte character is still text.
+  write_file(folder() / "cut.md", std::string(ws::skill_label_read_bytes - 1, 'b') + "\xC3\xA9 and more");
+  // Bad bytes in the first line make the label from the name; past it they are not read.
+  write_file(folder() / "bad-start.md", "\xFF" + std::string(ws::skill_label_read_bytes, 'c'));
+  write_file(folder() / "late.md", "# Late\n" + std::string(ws::skill_label_read_bytes, 'd') + "\xFF");
+  EXPECT_EQ(listed(), (std::map<std::string, std::string>{{"huge", std::string(ws::skill_label_max_chars, 'a')},
+                                                          {"cut", std::string(ws::skill_label_max_chars, 'b')},
+                                                          {"bad-start", "bad start"},
+                                                          {"late", "Late"}}));
 }
 
 TEST_F(Skills, ListingAFileInTheFolderPlaceFails) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <mutex>
 
 #include "common/text.hpp"
 #include "platform/platform.hpp"
-#include "platform/text_rules.hpp"
+#include "platform/temporary_names.hpp"
 
 namespace vorna::platform {
 
@@ -114,72 +117,74 @@ std::expected<fs::path, int> write_target(const fs::path& path) {
 
 // ---- our temporary files ----
 
-// `.vorna-<pid>-<n>.tmp`, the name of every save's temporary file; an earlier
-// version of the key file used `.config.<pid>.<n>.<random>.tmp`.
-std::optional<pid_t> temporary_owner(std::string_view name) {
-  auto digits = [](std::string_view& rest) -> std::optional<long> {
-    std::size_t n = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-    if (n == 0 || n > 9) return std::nullopt;
-    long value = std::strtol(std::string(rest.substr(0, n)).c_str(), nullptr, 10);
-    rest.remove_prefix(n);
-    return value;
-  };
-  auto take = [](std::string_view& rest, std::string_view piece) {
-    if (!rest.starts_with(piece)) return false;
-    rest.remove_prefix(piece.size());
-    return true;
-  };
-  std::string_view rest = name;
-  std::optional<long> pid;
-  if (take(rest, ".vorna-")) {
-    if (!(pid = digits(rest)) || !take(rest, "-") || !digits(rest)) return std::nullopt;
-  } else if (take(rest, ".config.")) {
-    if (!(pid = digits(rest)) || !take(rest, ".") || !digits(rest) || !take(rest, ".")) return std::nullopt;
-    // the random part may be longer than a pid
-    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
-  } else {
-    return std::nullopt;
+// How long ago the process `pid` started, where the system tells (Linux's
+// /proc): its start in clock ticks since boot against the time since boot.
+std::optional<std::chrono::nanoseconds> process_age(pid_t pid) {
+  Descriptor fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  char buffer[1024];
+  ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (got <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<std::size_t>(got));
+  // The command name in parentheses may hold blanks; the fields follow its last ')'.
+  std::size_t end = text.rfind(')');
+  if (end == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(end + 1);
+  // Field 22, the start time, is the 20th after the name.
+  for (int field = 0; field < 19; ++field) {
+    std::size_t blank = text.find(' ', 1);
+    if (blank == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(blank);
   }
-  if (rest != ".tmp") return std::nullopt;
-  return static_cast<pid_t>(*pid);
+  unsigned long long ticks = std::strtoull(std::string(text.substr(1, text.find(' ', 1))).c_str(), nullptr, 10);
+  long per_second = ::sysconf(_SC_CLK_TCK);
+  timespec since_boot{};
+  if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) return std::nullopt;
+  const auto hz = static_cast<unsigned long long>(per_second);
+  auto started = std::chrono::seconds(ticks / hz) +
+                 std::chrono::nanoseconds(static_cast<std::int64_t>(ticks % hz * 1'000'000'000ULL / hz));
+  auto now = std::chrono::seconds(since_boot.tv_sec) + std::chrono::nanoseconds(since_boot.tv_nsec);
+  return now - started;
 }
 
-// When this process started, as near as the file clock tells.
-const auto process_start = fs::file_time_type::clock::now();
+// Where a process's start cannot be told, a temporary file this old has no save behind it.
+constexpr auto abandoned_after = std::chrono::hours(24);
+// The clocks compared (wall time of the file, time since boot) may disagree by this much.
+constexpr auto clock_slack = std::chrono::seconds(2);
 
 // Removes the temporary files of `folder` that a save which cannot finish any
-// more left behind: its process is gone, or it is this process and the file is
-// older than this process (a pid used again after a restart). A file of a save
-// that is still running is never touched.
-void remove_stale_temporaries(const fs::path& folder) {
+// more left behind: its process has ended, or the process now holding that
+// number (this one included) started after the file was last written. A file
+// of a save that is still running is never touched.
+void remove_stale_temporaries(const fs::path& folder, const TemporaryNames& names) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return;
-  const pid_t self = ::getpid();
   while (dirent* entry = ::readdir(listing)) {
-    auto owner = temporary_owner(entry->d_name);
-    if (!owner) continue;
+    auto owner = temporary_owner(names, entry->d_name);
+    if (!owner || *owner > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
+    const auto pid = static_cast<pid_t>(*owner);
     fs::path file = folder / entry->d_name;
-    bool stale;
-    if (*owner == self) {
-      std::error_code ec;
-      auto written = fs::last_write_time(file, ec);
-      stale = !ec && written < process_start - std::chrono::seconds(2);
-    } else {
-      stale = ::kill(*owner, 0) != 0 && errno == ESRCH;
-    }
     struct stat info;
-    if (stale && ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.c_str());
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    bool stale = pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
+    if (!stale) {
+      auto written = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+      auto file_age = std::chrono::system_clock::now() - written;
+      if (auto age = process_age(pid))
+        stale = file_age > *age + clock_slack;
+      else
+        stale = file_age > abandoned_after;
+    }
+    if (stale) ::unlink(file.c_str());
   }
   ::closedir(listing);
 }
 
-fs::path temporary_beside(const fs::path& folder) {
-  static std::atomic<unsigned> counter{0};
-  // A short name of its own, so a target whose name is as long as the system
-  // allows can still be replaced; it never ends with ".md".
+fs::path temporary_beside(const fs::path& folder, const TemporaryNames& names) {
+  static std::atomic<std::uint64_t> counter{0};
   return (folder.empty() ? fs::path(".") : folder) /
-         (".vorna-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
+         temporary_name(names, static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
 }
 
 void flush_folder(const fs::path& folder) {
@@ -187,47 +192,188 @@ void flush_folder(const fs::path& folder) {
   if (dir.valid()) ::fsync(dir.get());
 }
 
-// Truncates and rewrites `target` itself: for a file that must stay the same
-// file (hard links, an owner we cannot give a new file) or whose folder we may
-// not write. Not atomic: a failure part-way leaves the file cut short, as any
-// truncating write would.
+// A file of `size` bytes would pass the process's file size limit (ulimit -f).
+bool over_size_limit(std::size_t size) {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<rlim_t>(size) > limit.rlim_cur;
+}
+
+// Sets a file's length where an error can only be reported, not mended.
+void cut(int fd, off_t size) {
+  if (::ftruncate(fd, size) != 0) return;
+}
+
+int pwrite_all(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    offset += wrote;
+  }
+  return 0;
+}
+
+int pread_all(int fd, std::string& into, std::size_t size) {
+  into.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(fd, into.data() + done, size - done, static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  into.resize(done);
+  return 0;
+}
+
+// Rewrites `target` itself: for a file that must stay the same file (hard
+// links, an owner we cannot give a new file) or whose folder we may not write.
+// Nothing is cut before the new bytes are safely down: the size limit and the
+// blocks for the new length are made sure of first, the new bytes go over the
+// old, the file is cut to its new length last. When a write fails, the old
+// bytes it overwrote are put back and the old length restored.
 std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes, FileAccess access) {
-  Descriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-  if (!fd.valid()) return os_failure(errno);
+  if (over_size_limit(bytes.size())) return os_failure(EFBIG);
+  // Read access too, for the old bytes; a file we may only write is rewritten
+  // all the same, the space made sure of first.
+  int opened = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  const bool readable = opened >= 0;
+  if (!readable && errno == EACCES) opened = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  if (opened < 0) return os_failure(errno);
+  Descriptor fd(opened);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
+  const off_t old_size = info.st_size;
+  const auto new_size = static_cast<off_t>(bytes.size());
+
+  // Blocks for every byte of the new length, holes of a sparse file included.
+  if (new_size > 0) {
+    int error = ::posix_fallocate(fd.get(), 0, new_size);
+    // A file system that cannot reserve blocks is written all the same.
+    if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+      cut(fd.get(), old_size);  // a reservation that failed part-way may have grown it
+      return os_failure(error);
+    }
+  }
+
+  std::string old_bytes;
+  if (readable) {
+    if (int error = pread_all(fd.get(), old_bytes, static_cast<std::size_t>(std::min(old_size, new_size)))) {
+      cut(fd.get(), old_size);
+      return os_failure(error);
+    }
+  }
+  auto put_back = [&](int error) {
+    if (readable) (void)pwrite_all(fd.get(), old_bytes, 0);
+    cut(fd.get(), old_size);
+    ::fsync(fd.get());
+    return os_failure(error);
+  };
+  if (int error = pwrite_all(fd.get(), bytes, 0)) return put_back(error);
+  if (::ftruncate(fd.get(), new_size) != 0) return put_back(errno);
   if (access == FileAccess::owner_only) ::fchmod(fd.get(), 0600);
-  if (int error = write_all(fd.get(), bytes)) return os_failure(error);
   if (::fsync(fd.get()) != 0) return os_failure(errno);
   if (int error = fd.close()) return os_failure(error);
   return {};
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  if (holds_nul(path)) return os_failure(EINVAL);
-  // Not blocking in open: a FIFO without a writer would wait forever.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return os_failure(errno);
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
-  if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
-  if (!S_ISREG(info.st_mode)) return os_failure(EINVAL);
-  std::string text;
-  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+// Reads at most `max_bytes` of what `fd` holds; `whole` when its end came first.
+int read_up_to(int fd, std::size_t max_bytes, FileStart& out) {
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    std::size_t room = max_bytes - out.bytes.size();
+    // One byte more than the room tells whether the file goes on.
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, room + 1));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return os_failure(errno);
+      return errno;
     }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) {
+      out.whole = true;
+      return 0;
+    }
+    std::size_t take = std::min(static_cast<std::size_t>(got), room);
+    out.bytes.append(buffer, take);
+    if (static_cast<std::size_t>(got) > room) return 0;
   }
-  return text;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, FileAccess access) {
+// Opens a regular file to read: what else is there is refused unread.
+std::expected<int, ReadError> open_to_read(const fs::path& path) {
+  if (holds_nul(path)) return std::unexpected(ReadError{os_error_text(EINVAL)});
+  // Not blocking in open: a FIFO without a writer would wait forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    int error = errno;
+    return std::unexpected(ReadError{os_error_text(error), error == ENOENT});
+  }
+  struct stat info;
+  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+  if (error) {
+    ::close(fd);
+    return std::unexpected(ReadError{os_error_text(error)});
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::size_t max_bytes) {
+  auto opened = open_to_read(path);
+  if (!opened) return std::unexpected(opened.error());
+  Descriptor fd(*opened);
+  FileStart start;
+  if (int error = read_up_to(fd.get(), max_bytes, start)) return std::unexpected(ReadError{os_error_text(error)});
+  return start;
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  auto opened = open_to_read(path);
+  if (!opened) return std::unexpected(opened.error().text);
+  Descriptor fd(*opened);
+  FileStart all;
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) all.bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (int error = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max() - 1, all)) return os_failure(error);
+  return std::move(all.bytes);
+}
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& folder) {
+  if (holds_nul(folder)) return os_failure(EINVAL);
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return os_failure(errno);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(listing);
+    if (!entry) {
+      int error = errno;
+      ::closedir(listing);
+      if (error) return os_failure(error);
+      return entries;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry out{folder / entry->d_name, FolderEntry::Kind::unknown};
+    struct stat info;
+    if (::stat(out.path.c_str(), &info) == 0)
+      out.kind = S_ISREG(info.st_mode)   ? FolderEntry::Kind::file
+                 : S_ISDIR(info.st_mode) ? FolderEntry::Kind::folder
+                                         : FolderEntry::Kind::other;
+    entries.push_back(std::move(out));
+  }
+}
+
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, const TemporaryNames& names,
+                                              FileAccess access) {
   if (holds_nul(path)) return os_failure(EINVAL);
   ignore_file_size_signal();
   auto resolved = write_target(path);
@@ -247,8 +393,8 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
     if (existing.st_nlink > 1) return write_in_place(target, bytes, access);
   }
 
-  remove_stale_temporaries(folder);
-  const fs::path temporary = temporary_beside(folder);
+  remove_stale_temporaries(folder, names);
+  const fs::path temporary = temporary_beside(folder, names);
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     int error = errno;
