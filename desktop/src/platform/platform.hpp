@@ -11,16 +11,18 @@
 #include <system_error>
 #include <vector>
 
+#include "common/open_address.hpp"
+
 namespace vorna::platform {
 
 // The user's home folder: $HOME when set and not empty, else the account's
 // entry in the user database; nothing when neither is known.
 std::optional<std::filesystem::path> home_dir();
 
-// Hands `url` unchanged to the desktop's default handler for it, without any
-// command interpreter, and does not wait for the handler. The error is the
-// system's own text.
-std::expected<void, std::string> open_url(const std::string& url);
+// Hands `address` to the desktop's default handler for it, without any command
+// interpreter, and does not wait for the handler. The error is the system's own
+// text.
+std::expected<void, std::string> open_url(const OpenableAddress& address);
 
 // A path as UTF-8 text: what is not valid Unicode (bytes that are not UTF-8,
 // unpaired UTF-16 surrogates) becomes U+FFFD.
