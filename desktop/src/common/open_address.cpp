@@ -95,7 +95,7 @@ std::expected<OpenableAddress, std::string> openable_address(std::string_view te
   auto parsed = url::parse(text);
   if (parsed) {
     if (parsed->scheme == "mailto" && is_plain_mail_address(*parsed)) return OpenableAddress(parsed->href());
-    if (is_web_scheme(parsed->scheme) && parsed->host && !parsed->host->empty()) return OpenableAddress(parsed->href());
+    if (is_web_scheme(parsed->scheme) && !parsed->host.value_or("").empty()) return OpenableAddress(parsed->href());
     return refused();
   }
   if (parsed.error() != url::ParseError::special_scheme) return refused();
