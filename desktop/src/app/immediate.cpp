@@ -1,17 +1,18 @@
 // The commands that answer at once on the calling (main) thread.
 #include "app/commands.hpp"
+#include "common/open_address.hpp"
 #include "platform/platform.hpp"
-#include "shell/origin.hpp"
 
 namespace vorna {
 
 Result get_app_version(const CommandContext& ctx) { return ctx.package.version.to_string(); }
 
 Result open_url(const std::string& url) {
-  // Only web and mail addresses: the text may come from a service answer, and any
-  // other scheme would start whatever program the desktop has for it.
-  if (!shell::is_openable_address(url)) return fail(shell::open_refusal_text(url));
-  if (auto opened = platform::open_url(url); !opened) return fail(opened.error());
+  // The text may come from a service answer: any other scheme would start
+  // whatever program the desktop has for it.
+  auto address = openable_address(url);
+  if (!address) return fail(address.error());
+  if (auto opened = platform::open_url(*address); !opened) return fail(opened.error());
   return nullptr;
 }
 

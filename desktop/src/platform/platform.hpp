@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/open_address.hpp"
 #include "platform/temporary_names.hpp"
 
 namespace vorna::platform {
@@ -19,10 +20,10 @@ namespace vorna::platform {
 // entry in the user database; nothing when neither is known.
 std::optional<std::filesystem::path> home_dir();
 
-// Hands `url` unchanged to the desktop's default handler for it, without any
-// command interpreter, and does not wait for the handler. The error is the
-// system's own text.
-std::expected<void, std::string> open_url(const std::string& url);
+// Hands `address` to the desktop's default handler for it, without any command
+// interpreter, and does not wait for the handler. The error is the system's own
+// text.
+std::expected<void, std::string> open_url(const OpenableAddress& address);
 
 // A path as UTF-8 text: what is not valid Unicode (bytes that are not UTF-8,
 // unpaired UTF-16 surrogates) becomes U+FFFD.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/open_address.hpp"
 #include "shell/access.hpp"
 #include "shell/context.hpp"
 
@@ -63,7 +64,7 @@ std::string command_not_found_text(std::string_view name);
 std::string unknown_plugin_command(std::string_view plugin, std::string_view command);
 
 // Hands an address to the desktop's default handler; the error is the system's text.
-using UrlLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;
+using UrlLauncher = std::function<std::expected<void, std::string>(const OpenableAddress& address)>;
 
 // Values shared across the application, at most one per type, looked up by type.
 class StateRegistry {

@@ -4,9 +4,9 @@
 #include <regex>
 
 #include "common/args.hpp"
+#include "common/open_address.hpp"
 #include "common/url.hpp"
 #include "shell/events.hpp"
-#include "shell/origin.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -114,7 +114,9 @@ class OpenerPlugin : public Plugin {
     auto path = args::read<std::string>(call.args, "path", call.command);
     if (!path) return reply(fail(path.error()));
     if (!open_ || !open_pattern_matches(*path)) return reply(fail(open_refusal_text(*path)));
-    if (auto opened = launch_(*path); !opened) return reply(fail(opened.error()));
+    auto address = openable_address(*path);
+    if (!address) return reply(fail(address.error()));
+    if (auto opened = launch_(*address); !opened) return reply(fail(opened.error()));
     reply(nullptr);
   }
 

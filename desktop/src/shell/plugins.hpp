@@ -44,9 +44,10 @@ class DeepLinkPlugin : public Plugin {
 std::unique_ptr<Plugin> deep_link_facility();
 
 // The URL-opening facility ("shell"). Its open command hands addresses that match
-// "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" to `launch` when the configuration
-// says {"open": true}; it also installs the link handler that sends target
-// "_blank" links with such addresses to that command.
+// "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" and pass the address rule
+// (openable_address) to `launch`, serialised, when the configuration says
+// {"open": true}; it also installs the link handler that sends target "_blank"
+// links with such addresses to that command.
 using Launcher = UrlLauncher;
 std::unique_ptr<Plugin> opener_facility(Launcher launch);
 

@@ -103,8 +103,9 @@ TEST(ImmediateCommands, HomeDirFollowsHome) {
 }
 
 // open_url through the real harness, with a default handler of our own for every
-// scheme in play that records its argument: a web or mail address arrives whole,
-// with no shell involved; any other address is refused and nothing opens.
+// scheme in play that records its argument: a web or mail address arrives whole in
+// its serialised form, with no shell involved; any other address is refused and
+// nothing opens.
 TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("vorna-open-url-" + std::to_string(getpid()));
@@ -118,13 +119,9 @@ TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
     handler << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
   }
   fs::permissions(root / "handler.sh", fs::perms::owner_all);
-  const char* types[] = {"x-scheme-handler/https",
-                         "x-scheme-handler/http",
-                         "x-scheme-handler/mailto",
-                         "x-scheme-handler/ssh",
-                         "x-scheme-handler/javascript",
-                         "x-scheme-handler/data",
-                         "text/plain"};
+  const char* types[] = {
+      "x-scheme-handler/https", "x-scheme-handler/http",       "x-scheme-handler/mailto", "x-scheme-handler/tel",
+      "x-scheme-handler/ssh",   "x-scheme-handler/javascript", "x-scheme-handler/data",   "text/plain"};
   {
     std::ofstream desktop(root / "data/applications/recorder.desktop");
     desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << (root / "handler.sh").string()
@@ -154,26 +151,28 @@ TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
   const std::string odd = "https://example.test/a b?x=1&y='2'|touch " + marker.string() + "^\"q\"";
   struct Case {
     std::string url;
-    bool opens;
+    std::string passed;  // empty: refused
   };
   const Case cases[] = {
-      {odd, true},
-      {"http://example.test/", true},
-      {"mailto:someone@example.test?subject=hi", true},
-      {"file:///etc/hostname", false},
-      {"ssh://x", false},
-      {"javascript:alert(1)", false},
-      {"data:text/html,<p>x</p>", false},
-      {" https://example.test/", false},
-      {"https:", false},
-      {"", false},
+      {odd, "https://example.test/a%20b?x=1&y=%272%27|touch%20" + marker.string() + "^%22q%22"},
+      {"http://example.test/", "http://example.test/"},
+      {" https://example.test/\n", "https://example.test/"},
+      {"mailto:someone@example.test?subject=hi", "mailto:someone@example.test?subject=hi"},
+      {"mailto:someone@example.test?attach=/etc/hostname", ""},
+      {"tel:123", ""},
+      {"file:///etc/hostname", ""},
+      {"ssh://x", ""},
+      {"javascript:alert(1)", ""},
+      {"data:text/html,<p>x</p>", ""},
+      {"https:", ""},
+      {"", ""},
   };
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     std::string out = invoke(c.url);
-    if (c.opens) {
+    if (!c.passed.empty()) {
       EXPECT_EQ(out, "ok null\n") << c.url;
-      expected.push_back(c.url);
+      expected.push_back(c.passed);
     } else {
       EXPECT_EQ(out, "err Not allowed to open the address " + c.url + "\n") << c.url;
     }

@@ -135,6 +135,10 @@ TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {
       {"__VORNA__.core.invoke('plugin:webview|get_all_webviews')", R"(ok [{"label":"main","windowLabel":"main"}])"},
       {"__VORNA__.deepLink.getCurrent()", "ok null"},
       {"__VORNA__.shell.open('file:///etc/passwd')", "err Not allowed to open the address file:///etc/passwd"},
+      // The opener's pattern lets these through; the address rule does not.
+      {"__VORNA__.shell.open('tel:123')", "err Not allowed to open the address tel:123"},
+      {"__VORNA__.shell.open('mailto:a@example.com?attach=/etc/passwd')",
+       "err Not allowed to open the address mailto:a@example.com?attach=/etc/passwd"},
       {"__VORNA__.shell.open('https://example.com/a?b=1')", "ok null"},
       {"__VORNA__.shell.open('mailto:someone@example.com')", "ok null"},
   };

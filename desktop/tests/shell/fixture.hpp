@@ -125,17 +125,18 @@ inline Running start(Builder builder, ApplicationContext context, std::vector<st
   Running running;
   if (add_facilities) {
     auto launched = running.launched;
-    builder.plugin(opener_facility([launched](const std::string& url) -> std::expected<void, std::string> {
-      launched->push_back(url);
+    builder.plugin(opener_facility([launched](const OpenableAddress& address) -> std::expected<void, std::string> {
+      launched->push_back(address.text());
       return {};
     }));
     builder.plugin(gtk::dialog_facility());
     builder.plugin(deep_link_facility());
   }
-  builder.external_launcher([browsed = running.browsed](const std::string& url) -> std::expected<void, std::string> {
-    browsed->push_back(url);
-    return {};
-  });
+  builder.external_launcher(
+      [browsed = running.browsed](const OpenableAddress& address) -> std::expected<void, std::string> {
+        browsed->push_back(address.text());
+        return {};
+      });
   auto built = gtk::Shell::build(std::move(builder), std::move(context), std::move(args));
   if (!built) {
     ADD_FAILURE() << "build failed: " << built.error();

@@ -89,6 +89,48 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
 }
 
+// Nothing opens without the user: the page's own script, run at load and from a
+// later event, asks for a new window and a navigation away, and nothing launches;
+// the user's clicks (a real pointer, not a script's click()) on a button that
+// opens a window, a plain link and a target _blank link still do, each through
+// the one address rule.
+TEST(NavigationGuard, OnlyTheUserOpensAddresses) {
+  auto r =
+      start(Builder(),
+            test_context(make_assets(
+                {{"/index.html", std::string(plain_page) +
+                                     "<button id='open' style='position:fixed;left:10px;top:100px;width:80px;"
+                                     "height:30px' onclick=\"window.open('https://EXAMPLE.test/asked')\">open</button>"
+                                     "<a id='away' style='position:fixed;left:10px;top:150px' "
+                                     "href='https://example.test/away'>away</a>"
+                                     "<a id='blank' style='position:fixed;left:10px;top:200px' target='_blank' "
+                                     "href='https://example.test/blank'>blank</a>"
+                                     "<a id='phone' style='position:fixed;left:10px;top:250px' target='_blank' "
+                                     "href='tel:123'>phone</a>"
+                                     "<script>window.unasked = window.open('https://example.test/unasked');"
+                                     "addEventListener('load', () => { location.href = "
+                                     "'https://example.test/unasked-navigation'; });</script>"}})));
+  ASSERT_TRUE(r.shell);
+  EXPECT_EQ(r.eval("return window.unasked"), Result(Json(nullptr)));
+
+  auto click = [&](const char* id) {
+    auto box = r.eval(std::string("const b = document.getElementById('") + id +
+                      "').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
+    ASSERT_TRUE(box) << box.error();
+    gtk::testing::click(*r.shell, (*box)[0].get<double>(), (*box)[1].get<double>());
+  };
+  click("open");
+  r.iterate_until([&] { return !r.browsed->empty(); });
+  click("away");
+  r.iterate_until([&] { return r.browsed->size() >= 2; });
+  click("phone");
+  click("blank");
+  r.iterate_until([&] { return !r.launched->empty(); });
+  EXPECT_EQ(*r.browsed, (std::vector<std::string>{"https://example.test/asked", "https://example.test/away"}));
+  EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/blank"});
+  EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
+}
+
 // A real HTTP server on the loopback address, serving one page.
 struct PageServer {
   SoupServer* server = soup_server_new(nullptr, nullptr);

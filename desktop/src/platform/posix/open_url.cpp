@@ -4,9 +4,9 @@
 
 namespace vorna::platform {
 
-std::expected<void, std::string> open_url(const std::string& url) {
+std::expected<void, std::string> open_url(const OpenableAddress& address) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  if (g_app_info_launch_default_for_uri(address.text().c_str(), nullptr, &error)) return {};
   std::string text = error ? error->message : "no handler for the address";
   if (error) g_error_free(error);
   return std::unexpected(std::move(text));

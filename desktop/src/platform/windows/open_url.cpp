@@ -6,9 +6,9 @@
 
 namespace vorna::platform {
 
-std::expected<void, std::string> open_url(const std::string& url) {
+std::expected<void, std::string> open_url(const OpenableAddress& address) {
   auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", windows::wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", windows::wide(address.text()).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
   return std::unexpected(windows::system_text(GetLastError()));
 }

@@ -1,7 +1,9 @@
 // The navigation guard: the web view never leaves its origin and opens no further
-// windows. Outside addresses of top-level navigations and new-window requests go
-// to the default browser (or mail or phone program); a frame's address never
+// windows. What the user asks for — a top-level navigation or a new window started
+// by a click or a key — goes to the default browser (or mail program) when the
+// address rule lets it through; nothing a script or a frame does by itself
 // launches anything.
+#include "common/open_address.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/origin.hpp"
 
@@ -13,9 +15,17 @@ std::string request_uri(WebKitNavigationAction* action) {
   return raw ? raw : "";
 }
 
-void launch(MainWindow& window, const std::string& uri) {
+// A redirect answers the page's server, not the user, even when the user's click
+// started the navigation.
+bool user_asked(WebKitNavigationAction* action) {
+  return webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
+}
+
+void launch(MainWindow& window, WebKitNavigationAction* action) {
   const UrlLauncher& launcher = window.shell().launcher();
-  if (launcher && is_external_address(uri)) (void)launcher(uri);  // failures are not the page's business
+  if (!launcher || !user_asked(action)) return;
+  auto address = openable_address(request_uri(action));
+  if (address) (void)launcher(*address);  // failures are not the page's business
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -32,18 +42,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  // WebKitGTK does not say which frame a navigation is for. A frame loads its
-  // address without the user's doing; the top-level navigations of this page come
-  // from the user (a link, a form, a key). So only a navigation the user started,
-  // and no redirect, leaves for the browser: a frame's address never does.
-  bool user_started = webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || user_started) launch(*window, uri);
+  // WebKitGTK does not say which frame a navigation is for, but a frame loads its
+  // address without the user's doing, so it never launches either.
+  launch(*window, action);
   return TRUE;
 }
 
-// window.open: no new window; an outside address goes to the browser.
+// window.open: no new window; the address goes to the browser only when the user
+// opened it.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  launch(*static_cast<MainWindow*>(data), request_uri(action));
+  launch(*static_cast<MainWindow*>(data), action);
   return nullptr;
 }
 

@@ -43,6 +43,35 @@ void close_main_window(Shell& shell) {
     }
 }
 
+void click(Shell& shell, double x, double y) {
+  MainWindow* window = first_window(shell);
+  if (!window || !window->view()) return;
+  GtkWidget* view = GTK_WIDGET(window->view());
+  GdkWindow* target = gtk_widget_get_window(view);
+  if (!gtk_widget_get_has_window(view)) {  // the view draws on its parent's window
+    GtkAllocation place;
+    gtk_widget_get_allocation(view, &place);
+    x += place.x;
+    y += place.y;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(target, &origin_x, &origin_y);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    Event event(gdk_event_new(type));
+    GdkEventButton& button = event->button;
+    button.window = GDK_WINDOW(g_object_ref(target));
+    button.time = GDK_CURRENT_TIME;
+    button.x = x;
+    button.y = y;
+    button.x_root = origin_x + x;
+    button.y_root = origin_y + y;
+    button.button = GDK_BUTTON_PRIMARY;
+    gdk_event_set_device(event.get(), pointer);
+    gtk_widget_event(view, event.get());
+  }
+}
+
 Result evaluate(Shell& shell, const std::string& body) {
   MainWindow* window = first_window(shell);
   if (!window || !window->view()) return fail("no web view");

@@ -19,5 +19,9 @@ int pages_loaded(Shell& shell);
 Result evaluate(Shell& shell, const std::string& body);
 // Closes the main window as the user would.
 void close_main_window(Shell& shell);
+// Presses and releases the first mouse button at (x, y) of the main window's web
+// view, in its CSS pixels, as the user's pointer would: the page sees a trusted
+// click that counts as the user's gesture.
+void click(Shell& shell, double x, double y);
 
 }  // namespace vorna::shell::gtk::testing
