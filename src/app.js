@@ -91,12 +91,19 @@
     $('loading-overlay').classList.add('hidden');
   }
 
+  // The hiding of the toast shown last: a newer toast gets its full time.
+  let toastTimer = null;
+
   function toast(message, isError) {
     const el = $('toast');
     el.textContent = message;
     el.style.background = isError ? 'var(--bad)' : 'var(--ink)';
     el.classList.remove('hidden');
-    setTimeout(() => el.classList.add('hidden'), 3000);
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => {
+      toastTimer = null;
+      el.classList.add('hidden');
+    }, 3000);
   }
 
   function openUrl(url) {
@@ -182,6 +189,15 @@
     }
     btn.disabled = false;
     btn.textContent = 'Re-check';
+  }
+
+  // The wizard shown again: its steps show what the check finds now.
+  async function refreshSetupState() {
+    try {
+      updateSetupState(await invoke('check_setup'));
+    } catch (e) {
+      console.error('Setup check failed:', e);
+    }
   }
 
   async function startDeviceAuth() {
@@ -408,6 +424,7 @@
   }
 
   function closeChatSocket() {
+    clearSessionWait();
     if (chatWs) {
       const ws = chatWs;
       chatWs = null;
@@ -427,23 +444,54 @@
   // A session is ready for messages once its socket is open and the server
   // has named the chat.
   function chatReady() {
-    return socketOpen() && chatId !== null && chatId !== undefined && chatId !== '';
+    return socketOpen() && chatId !== null;
+  }
+
+  // Only a name the server can be told about again counts as a chat.
+  function isChatId(value) {
+    return (typeof value === 'string' && value !== '') || (typeof value === 'number' && Number.isFinite(value));
   }
 
   const SESSION_ENDED = 'This chat session has ended. Click "New chat" to start again.';
+  const LOADING_TITLE = 'Starting Claude session...';
+  const LOADING_FAILED_TITLE = 'Could not start the Claude session';
+
+  // How long a socket that opened may go without the server naming its
+  // chat; past it the start has failed rather than still being under way.
+  const SESSION_WAIT_MS = 30000;
+  const NO_SESSION = 'The chat server did not start a chat within 30 seconds. Click "New chat" to retry.';
+  const NO_CHAT_ID = 'The chat server started a chat without a chat id. Click "New chat" to retry.';
+  let sessionWaitTimer = null;
+
+  function clearSessionWait() {
+    clearTimeout(sessionWaitTimer);
+    sessionWaitTimer = null;
+  }
 
   // The loading stage while a start runs: the spinner turns, no way out is offered.
   function loadingBusy() {
+    $('chat-loading-title').textContent = LOADING_TITLE;
     $('chat-loading-spinner').classList.remove('hidden');
     $('chat-loading-new').classList.add('hidden');
   }
 
-  // A start that failed: the spinner stops and the loading stage shows
-  // New chat, which the failure texts name.
+  // A start that failed: the spinner stops, the heading says so and the
+  // loading stage shows New chat, which the failure texts name.
   function loadingFailed(statusEl, text) {
+    $('chat-loading-title').textContent = LOADING_FAILED_TITLE;
     statusEl.textContent = text;
     $('chat-loading-spinner').classList.add('hidden');
     $('chat-loading-new').classList.remove('hidden');
+  }
+
+  // The server took the socket but gave no chat: the socket is let go, so
+  // that the Chat item starts afresh, and the start ends as failed.
+  function sessionNotCreated(text) {
+    closeChatSocket();
+    channelStarted = false;
+    chatId = null;
+    setBusy(false);
+    loadingFailed($('chat-loading-status'), text);
   }
 
   function removeTyping() {
@@ -579,6 +627,11 @@
         console.log('[ws] connected');
         opened = true;
         channelStarted = true;
+        clearSessionWait();
+        sessionWaitTimer = setTimeout(() => {
+          sessionWaitTimer = null;
+          if (ws === chatWs && seq === startSeq && chatId === null) sessionNotCreated(NO_SESSION);
+        }, SESSION_WAIT_MS);
         ws.send(JSON.stringify({ type: 'session:create' }));
       };
       ws.onerror = () => {
@@ -588,6 +641,7 @@
       };
       ws.onclose = () => {
         console.log('[ws] closed');
+        if (ws === chatWs) clearSessionWait();
         if (ws === chatWs || chatWs === null) channelStarted = false;
         setBusy(false);
         // A socket the page closed itself is no longer chatWs. One the server
@@ -618,15 +672,25 @@
     // Replies can come by the thousand: only the session frames are logged.
     if (frame.type !== 'reply') console.log('[ws]', frame.type);
 
+    if ((frame.type === 'session:created' || frame.type === 'session:joined') && !isChatId(frame.chatId)) {
+      // No chat to send to. While the start waits for one, that ends it;
+      // a chat already open stays as it is.
+      if (chatId === null) sessionNotCreated(NO_CHAT_ID);
+      return;
+    }
     if (frame.type === 'session:created') {
-      chatId = frame.chatId === undefined ? null : frame.chatId;
+      clearSessionWait();
+      chatId = frame.chatId;
       loadingEl.classList.add('hidden');
       chatUI.classList.remove('hidden');
       chatUI.classList.add('centered');
-      $('chat-dir-label').textContent = displayName(chatWorkingDir);
+      const label = $('chat-dir-label');
+      label.textContent = displayName(chatWorkingDir);
+      label.classList.toggle('joins', joinsLetters(label.textContent));
       $('chat-input').focus();
     } else if (frame.type === 'session:joined') {
-      chatId = frame.chatId === undefined ? null : frame.chatId;
+      clearSessionWait();
+      chatId = frame.chatId;
       const messages = Array.isArray(frame.messages) ? frame.messages : [];
       messages.forEach((m) => {
         const entry = m && typeof m === 'object' ? m : {};
@@ -913,12 +977,14 @@
     let el;
     if (type === 'user') {
       el = makeEl('div', 'message user', text);
+      el.dir = 'auto';
     } else {
       el = makeEl('div', 'message claude');
       const sender = makeEl('div', 'sender');
       sender.appendChild(makeSenderLogo());
       sender.appendChild(document.createTextNode('Vorna'));
       const body = makeEl('div', 'md-content');
+      body.dir = 'auto';
       // renderMarkdown escapes the reply first and adds only its own tags.
       body.innerHTML = renderMarkdown(text);
       el.appendChild(sender);
@@ -930,29 +996,58 @@
 
   // ── Markdown ────────────────────────────────────────────────────────
 
+  // Scripts whose letters join: letter spacing would pull them apart.
+  // Arabic (with its supplements and presentation forms), Syriac, N'Ko,
+  // Mandaic, Mongolian, Phags-pa, Manichaean, Psalter Pahlavi, Hanifi
+  // Rohingya, Sogdian, Old Uyghur and Adlam.
+  const JOINING_SCRIPT = /[\u0600-\u077F\u07C0-\u07FF\u0840-\u08FF\u1800-\u18AF\uA840-\uA87F\uFB50-\uFDFF\uFE70-\uFEFC\u{10AC0}-\u{10AFF}\u{10B80}-\u{10BAF}\u{10D00}-\u{10D3F}\u{10F30}-\u{10FAF}\u{1E900}-\u{1E95F}\u{1EE00}-\u{1EEFF}]/u;
+
+  function joinsLetters(text) {
+    return JOINING_SCRIPT.test(text);
+  }
+
+  function renderCell(tag, text) {
+    return '<' + tag + ' dir="auto"' + (joinsLetters(text) ? ' class="joins"' : '') + '>' + text + '</' + tag + '>';
+  }
+
   function renderTable(rows) {
     if (!rows || rows.length === 0) return '';
     const cells = rows.map((row) => row.split('|').slice(1, -1).map((c) => c.trim()));
     let html = '<table><thead><tr>';
-    cells[0].forEach((c) => { html += '<th>' + c + '</th>'; });
+    cells[0].forEach((c) => { html += renderCell('th', c); });
     html += '</tr></thead><tbody>';
     for (let i = 1; i < cells.length; i++) {
       html += '<tr>';
-      cells[i].forEach((c) => { html += '<td>' + c + '</td>'; });
+      cells[i].forEach((c) => { html += renderCell('td', c); });
       html += '</tr>';
     }
     html += '</tbody></table>';
     return html;
   }
 
+  // A fenced block's lines as written; only the closing fence's own
+  // indentation, after the last line end, is not part of them.
+  function fencedCode(body) {
+    return '<pre dir="ltr"><code>' + body.replace(/(^|\n)[ \t]*$/, '$1') + '</code></pre>';
+  }
+
   function renderMarkdown(md) {
     if (md === undefined || md === null || md === '') return '';
-    const escaped = escapeHtml(md);
+    // Code is shown as it was written. Fenced blocks and then code spans are
+    // taken out before any other step and put back last, each as a token
+    // that no later step changes: the escaped text holds no "<" of its own,
+    // and a line that begins with a token is left alone like one that begins
+    // with the code's own tags.
+    const code = [];
+    const token = (markup) => '<c' + (code.push(markup) - 1) + '>';
+    let text = escapeHtml(md).replace(/\r\n/g, '\n');
+    text = text.replace(/```\w*[ \t]*\n([\s\S]*?)```/g, (m, body) => token(fencedCode(body)));
+    text = text.replace(/`([^`]+)`/g, (m, body) => token('<code>' + body + '</code>'));
 
     // Lines and tables.
     let html = '';
     let tableRows = null;
-    escaped.split('\n').forEach((raw) => {
+    text.split('\n').forEach((raw) => {
       const line = raw.trim();
       if (line.startsWith('|') && line.endsWith('|')) {
         if (/^\|[\s\-:|]+\|$/.test(line)) return; // separator row
@@ -969,14 +1064,12 @@
     if (tableRows) html += renderTable(tableRows);
 
     // Inline and block replacements, in this order.
-    html = html.replace(/```\w*\n([\s\S]*?)```/g, '<pre><code>$1</code></pre>');
     html = html.replace(/^### (.+)$/gm, '<h3>$1</h3>');
     html = html.replace(/^## (.+)$/gm, '<h2>$1</h2>');
     html = html.replace(/^# (.+)$/gm, '<h1>$1</h1>');
     html = html.replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>');
     html = html.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>');
     html = html.replace(/\*(.+?)\*/g, '<em>$1</em>');
-    html = html.replace(/`([^`]+)`/g, '<code>$1</code>');
     html = html.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (m, text, url) => {
       if (/^https?:\/\//.test(url)) {
         return '<a href="' + url + '" target="_blank">' + text + '</a>';
@@ -991,13 +1084,14 @@
 
     html = html.replace(/<li>[\s\S]*?<\/li>/g, '<ul>$&</ul>');
     html = html.replace(/<\/ul>\s*<ul>/g, '');
-    return html;
+    return html.replace(/<c(\d+)>/g, (m, i) => code[Number(i)]);
   }
 
   // ── Websites and settings ───────────────────────────────────────────
 
   let currentWebsiteId = null;
   let customSkills = [];
+  let claudeMdUnreadable = false;
 
   async function loadWebsites() {
     try {
@@ -1039,9 +1133,9 @@
     loadCustomSkills();
     try {
       const md = await invoke('get_claude_md');
-      $('setting-claude-md').value = typeof md === 'string' ? md : '';
+      showClaudeMd(typeof md === 'string' ? md : '', null);
     } catch (e) {
-      // Left as it was.
+      showClaudeMd('', errText(e));
     }
     try {
       const mcp = await invoke('get_mcp_servers');
@@ -1128,7 +1222,20 @@
     }
   }
 
+  // The editor holds the file's text, or why it could not be read. A file
+  // that could not be read is never saved over: what the editor holds is not
+  // its content.
+  function showClaudeMd(text, error) {
+    const editor = $('setting-claude-md');
+    claudeMdUnreadable = error !== null;
+    editor.value = claudeMdUnreadable ? 'Could not read CLAUDE.md: ' + error : text;
+    editor.readOnly = claudeMdUnreadable;
+    editor.classList.toggle('load-error', claudeMdUnreadable);
+    $('btn-save-claude-md').disabled = claudeMdUnreadable;
+  }
+
   async function saveClaudeMd() {
+    if (claudeMdUnreadable) return;
     try {
       await invoke('save_claude_md', { content: $('setting-claude-md').value });
       toast('Claude config saved');
@@ -1256,6 +1363,9 @@
 
     showScreen('setup-screen');
     toast('Signed out');
+    // A session that booted straight into the main view never ran the
+    // wizard's check: step 1 would read "Checking..." for ever.
+    refreshSetupState();
   }
 
   // ── Deep links ──────────────────────────────────────────────────────
@@ -1333,7 +1443,7 @@
   function prefillWhenReady(msg) {
     const poll = setInterval(() => {
       const input = $('chat-input');
-      if (input && socketOpen() && chatId) {
+      if (input && chatReady()) {
         clearInterval(poll);
         clearTimeout(giveUp);
         input.value = msg;

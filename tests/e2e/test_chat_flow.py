@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from selenium.webdriver.common.keys import Keys
@@ -33,8 +34,9 @@ REPLY = ("## Plan\n"
          "| a | b |\n|---|---|\n| <b>x</b> | \"q\" |\n"
          '[bad](javascript:window.__pwned=7) [quote](https://e.example/" onmouseover="window.__pwned=8)\n')
 MESSAGE = 'hello <img src=x onerror="window.__pwned=6"> & bye'
-CODE_LINES = ["mkdir -p out", "cd out", "**make** all", "ls -la", "echo done"]
-CODE_REPLY = "Run this:\n```sh\n" + "\n".join(CODE_LINES) + "\n```\nThat is all.\n"
+# Code is shown as written: indentation, markers and table lines included.
+CODE_LINES = ["def f(x):", "    return x * 2 * 3", "# done", "- item", "| a | b |"]
+CODE_REPLY = "Run this:\n```python\n" + "\n".join(CODE_LINES) + "\n```\nThat is all.\n"
 
 # The last code block as shown: its colours, the lines' colours and the height
 # of its content against five lines.
@@ -51,7 +53,7 @@ CODE_BLOCK = """
   const content = pre.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
   const list = document.getElementById('chat-messages');
   return {background: style.backgroundColor, colours: Array.from(colours),
-          lines: content / lineHeight, text: pre.textContent.trimEnd(),
+          lines: content / lineHeight, text: pre.innerText.replace(/\\n$/, ''),
           atEnd: list.scrollHeight - list.clientHeight - list.scrollTop <= 1};
 """
 
@@ -211,7 +213,9 @@ class ChatFlow(unittest.TestCase):
         self.assertEqual(self.text("app-version"), "v0.5.4 \u2B06 v" + UPDATE_VERSION)
         self.assertEqual(driver.execute_script(INJECTED), {"bad": [], "pwned": "undefined"})
 
-    def test_chat_flow_against_local_peers(self):
+    def sign_in_with_cli(self):
+        """A key, the stand-in CLI with its reply and a terminal: the program boots
+        straight into a chat session. Answers the CLI's path."""
         os.makedirs(os.path.join(self.home, ".vorna", "bin"))
         with open(os.path.join(self.home, ".vorna", "config"), "w") as f:
             f.write(f'api_key = "{KEY}"\n')
@@ -220,6 +224,10 @@ class ChatFlow(unittest.TestCase):
         with open(os.path.join(self.home, ".vorna", "bin", "reply.md"), "w", encoding="utf-8") as f:
             f.write(REPLY)
         os.environ["PATH"] = os.path.join(FAKES, "bin") + os.pathsep + os.environ["PATH"]
+        return cli
+
+    def test_chat_flow_against_local_peers(self):
+        cli = self.sign_in_with_cli()
         session_log = os.path.join(self.home, ".vorna", "bin", "session.log")
 
         driver = self.start()
@@ -315,10 +323,47 @@ class ChatFlow(unittest.TestCase):
         block = driver.execute_script(CODE_BLOCK)
         self.assertEqual(block["background"], "rgb(28, 31, 42)")
         self.assertEqual(block["colours"], ["rgb(231, 234, 242)"])
-        self.assertEqual(block["text"], "\n".join(CODE_LINES).replace("**", ""))
+        self.assertEqual(block["text"], "\n".join(CODE_LINES))
         self.assertAlmostEqual(block["lines"], 5, delta=0.5)
         self.assertTrue(block["atEnd"])
         self.assertTrue(driver.save_screenshot(os.path.join(OUT, "chat-code.png")))
+
+    def test_unanswered_session_create_ends_with_a_way_out(self):
+        self.sign_in_with_cli()
+        bin_dir = os.path.join(self.home, ".vorna", "bin")
+        session_log = os.path.join(bin_dir, "session.log")
+        no_session = os.path.join(bin_dir, "no-session")
+        open(no_session, "w").close()
+        driver = self.start()
+        # The chat server takes the socket and never names a chat: the start ends
+        # as failed, the spinner stops and New chat shows, without a restart.
+        self.wait(lambda d: any(e["event"] == "frame" for e in read_lines(session_log)), "no session:create")
+        self.wait(lambda d: self.text("chat-loading-status").startswith("The chat server did not start a chat"),
+                  "the start never ended: " + repr(self.text("chat-loading-status")))
+        ended = time.time()
+        self.settle()
+        opened = next(e["time"] for e in read_lines(session_log) if e["event"] == "open")
+        self.assertLess(ended - opened, 60)
+        self.assertEqual(self.text("chat-loading-status"),
+                         'The chat server did not start a chat within 30 seconds. Click "New chat" to retry.')
+        self.assertEqual(self.text("chat-loading-title"), "Could not start the Claude session")
+        self.assertFalse(driver.find_element("id", "chat-loading-spinner").is_displayed())
+        self.assertFalse(driver.find_element("id", "chat-ui").is_displayed())
+        new_chat = driver.find_element("id", "chat-loading-new")
+        self.assertTrue(new_chat.is_displayed() and new_chat.is_enabled())
+        self.wait(lambda d: read_lines(session_log)[-1]["event"] == "close", "the socket was not closed")
+        self.assertTrue(driver.save_screenshot(os.path.join(OUT, "chat-no-session.png")))
+
+        # New chat leads back to the folders; the folder starts a new session,
+        # which this time names its chat.
+        os.remove(no_session)
+        new_chat.click()
+        self.wait(lambda d: d.find_element("id", "chat-dir-picker").is_displayed(), "no folder picker")
+        driver.find_element("css selector", "#dir-recent-list .dir-item").click()
+        self.wait(lambda d: d.find_element("id", "chat-ui").is_displayed(),
+                  "the chat never became ready: " + repr(self.text("chat-loading-status")))
+        self.assertEqual(self.text("chat-dir-label"), "vorna")
+        self.assertEqual([e["event"] for e in read_lines(session_log)].count("start"), 2)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,9 @@
 #include "shell/page_api.hpp"
 
+#include <string_view>
+
+#include "shell/bridge_message.hpp"
+
 namespace vorna::shell {
 namespace {
 
@@ -8,8 +12,51 @@ const char* const core_api = R"JS((function () {
   var internals = window.__VORNA_INTERNALS__;
   if (!internals || window.__VORNA__) return;
 
+  // The bridge reads no call larger than this. A larger one is refused here,
+  // with the bridge's own text, before its text is handed over to be copied
+  // and read (the bridge still checks every call it gets).
+  var maxCall = @MAX_CALL@;
+
+  function utf8Length(text) {
+    var n = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 4;
+        i++;
+      } else n += 3;
+    }
+    return n;
+  }
+
+  // Whether a text takes more than `limit` bytes as UTF-8: a code unit takes
+  // one to three bytes, so only texts between limit / 3 and limit are counted.
+  function overBytes(text, limit) {
+    if (text.length > limit) return true;
+    if (text.length * 3 <= limit) return false;
+    return utf8Length(text) > limit;
+  }
+
   function invoke(cmd, args) {
-    return internals.invoke(cmd, args === undefined ? {} : args);
+    var value = args === undefined ? {} : args;
+    var argsText;
+    try {
+      argsText = JSON.stringify(value);
+    } catch (error) {
+      argsText = undefined;  // the bridge answers this one itself
+    }
+    if (typeof argsText === "string") {
+      // The call travels as the launch key, the name and the arguments, a line
+      // each; the key is left out, so a call this lets through may still be
+      // refused by the bridge, never one the bridge would take.
+      var nameText = JSON.stringify(String(cmd));
+      var room = maxCall - 2 - utf8Length(nameText);
+      if (room < 0 || overBytes(argsText, room))
+        return Promise.reject("invalid args for command `" + String(cmd) + "`: the call is larger than @MAX_CALL_MIB@ MiB");
+    }
+    return internals.invoke(cmd, value);
   }
 
   // Resolves to a function that stops listening.
@@ -117,8 +164,19 @@ const char* const shell_api = R"JS((function () {
 })();
 )JS";
 
+std::string with_call_bound(std::string script) {
+  auto put = [&script](std::string_view mark, const std::string& value) {
+    script.replace(script.find(mark), mark.size(), value);
+  };
+  put("@MAX_CALL@", std::to_string(max_page_message));
+  put("@MAX_CALL_MIB@", std::to_string(max_page_message >> 20));
+  return script;
+}
+
 }  // namespace
 
-std::vector<std::string> page_api_scripts() { return {core_api, deep_link_api, dialog_api, shell_api}; }
+std::vector<std::string> page_api_scripts() {
+  return {with_call_bound(core_api), deep_link_api, dialog_api, shell_api};
+}
 
 }  // namespace vorna::shell

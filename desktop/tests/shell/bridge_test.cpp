@@ -86,7 +86,8 @@ TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
        "err invalid args for command `test_echo`: nested 128 levels or deeper"},
       {"__VORNA__.core.invoke('test_echo', {a: nested(5000)})",
        "err invalid args for command `test_echo`: nested 128 levels or deeper"},
-      {"__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024)})",
+      // The bridge's own bound, for a caller that goes past the page-side API's check.
+      {"__VORNA_INTERNALS__.invoke('test_echo', {s: 'x'.repeat(16 * 1024 * 1024)})",
        "err invalid args for command `test_echo`: the call is larger than 16 MiB"},
       {R"(__VORNA__.core.invoke('get_app_version\ud800'))", R"(err invalid command name "get_app_version\ud800")"},
   };
@@ -99,6 +100,55 @@ TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
                     ".then((v) => v.s.length)"),
             "ok " + std::to_string(16 * 1024 * 1024 - 100));
   EXPECT_EQ(handled->load(), 2);
+}
+
+// A call over the bridge's size bound is refused by the page-side API with the
+// bridge's own text, before its text is handed to the bridge at all.
+TEST(Bridge, RefusesOversizedCallsBeforePostingThem) {
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  // Every text handed to the bridge's message handler is counted; while
+  // `window.keep` is set, it is answered here instead of being sent on.
+  ASSERT_EQ(outcome(r, R"((async () => {
+      const proto = Object.getPrototypeOf(window.webkit.messageHandlers.vorna);
+      const post = proto.postMessage;
+      window.posted = 0;
+      proto.postMessage = function (text) {
+        window.posted += 1;
+        return window.keep ? Promise.resolve('{"ok":"kept"}') : post.call(this, text);
+      };
+      window.mib = 1024 * 1024;
+      return 'ready';
+    })())"),
+            R"(ok "ready")");
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const char* refused = "err invalid args for command `test_echo`: the call is larger than 16 MiB";
+  // The call's text for test_echo and {s}: "test_echo" as JSON (11 bytes), two
+  // line ends and {"s":"…"} (8 bytes and the text): 21 bytes around the text.
+  const Case cases[] = {
+      {"__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * mib - 20)})", refused},
+      {"__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(200 * mib)})", refused},
+      // Counted in UTF-8 bytes: two and four bytes per character.
+      {"__VORNA__.core.invoke('test_echo', {s: '\\u00e9'.repeat(8 * mib)})", refused},
+      {"__VORNA__.core.invoke('test_echo', {s: '\\ud83d\\ude00'.repeat(4 * mib)})", refused},
+      {"__VORNA__.core.invoke('test_echo', {a: [{s: 'x'.repeat(8 * mib)}, 'y'.repeat(8 * mib)]})", refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(r, c.call), c.expected) << c.call;
+  EXPECT_EQ(outcome(r, "window.posted"), "ok 0");
+  // At the bound and below it, in the same units, the call is handed on.
+  ASSERT_EQ(outcome(r, "(window.keep = true)"), "ok true");
+  const char* passed[] = {
+      "__VORNA__.core.invoke('test_echo', {s: 'x'.repeat(16 * mib - 21)})",
+      "__VORNA__.core.invoke('test_echo', {s: '\\u00e9'.repeat(8 * mib - 11)})",
+      "__VORNA__.core.invoke('test_echo', {s: '\\ud83d\\ude00'.repeat(4 * mib - 6)})",
+  };
+  for (const char* call : passed) EXPECT_EQ(outcome(r, call), R"(ok "kept")") << call;
+  EXPECT_EQ(outcome(r, "window.posted"), "ok 3");
+  EXPECT_EQ(handled->load(), 0);
 }
 
 TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {

@@ -208,7 +208,7 @@ test('help links and the setup help link open the service pages', async () => {
   assert.equal(p.url().endsWith('/'), true, 'the page did not navigate');
 });
 
-test('a toast shows its text for 3000 ms; errors use the error colour', async () => {
+test('a toast shows its text for 3000 ms, also after an earlier one; errors use the error colour', async () => {
   const env = await open({ handlers: { check_setup: () => NOT_READY } });
   const p = env.page;
   await env.waitFor(() => env.visible('#btn-recheck-claude'), 'wizard');
@@ -222,6 +222,19 @@ test('a toast shows its text for 3000 ms; errors use the error colour', async ()
   assert.equal(bg, 'rgb(185, 28, 28)');
   await env.tick(2900);
   assert.equal(await env.visible('#toast'), true);
+  await env.tick(200);
+  assert.equal(await env.visible('#toast'), false);
+
+  // A second toast within the first one's time is shown its own full 3000 ms.
+  await p.click('.manual-key button');
+  await env.waitFor(() => env.visible('#toast'), 'first toast');
+  await env.tick(2000);
+  env.handlers.save_api_key = () => null;
+  await p.click('.manual-key button');
+  await env.waitText('#toast', 'API key saved');
+  await env.tick(2900);
+  assert.equal(await env.visible('#toast'), true, 'still shown past the first toast\'s end');
+  assert.equal(await env.text('#toast'), 'API key saved');
   await env.tick(200);
   assert.equal(await env.visible('#toast'), false);
 });

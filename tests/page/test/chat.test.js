@@ -20,11 +20,17 @@ const listAtEnd = (page) => page.evaluate(() => {
     lastShown: last.bottom <= list.getBoundingClientRect().bottom + 1 };
 });
 
-// The loading stage's way out after a failed start.
-const wayOut = async (env) => ({
+// The loading stage: its heading, whether the spinner turns and whether it
+// offers New chat, the way out after a failed start.
+const STARTING = { title: 'Starting Claude session...', spinner: true, newChat: false };
+const FAILED = { title: 'Could not start the Claude session', spinner: false, newChat: true };
+const loadingStage = async (env) => ({
+  title: await env.text('#chat-loading-title'),
   spinner: await env.visible('#chat-loading-spinner'),
   newChat: await env.visible('#chat-loading-new'),
 });
+const NO_SESSION = 'The chat server did not start a chat within 30 seconds. Click "New chat" to retry.';
+const NO_CHAT_ID = 'The chat server started a chat without a chat id. Click "New chat" to retry.';
 
 test('first start: default folder, session start, readiness, socket, created, send and reply', async () => {
   const env = await open({});
@@ -105,7 +111,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
     handlers: { start_channel_session: () => { throw 'Vorna CLI not found. Install it first.'; } },
   });
   await env.waitText('#chat-loading-status', 'Failed: Vorna CLI not found. Install it first.');
-  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+  assert.deepEqual(await loadingStage(env), FAILED);
   await env.tick(10000);
   assert.equal(env.callsOf('check_channel_ready').length, 0);
 
@@ -117,7 +123,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
   };
   await env.page.click('.nav-item[data-screen="chat"]');
   await env.waitForCalls('start_channel_session', 2);
-  assert.deepEqual(await wayOut(env), { spinner: true, newChat: false }, 'a new start turns the spinner again');
+  assert.deepEqual(await loadingStage(env), STARTING, 'a new start turns the spinner again');
   await env.waitForAnswers('start_channel_session', 2);
   for (let n = 1; n <= 60; n++) {
     await env.tick(2000);
@@ -125,7 +131,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
     if (n === 1) assert.equal(await env.text('#chat-loading-status'), 'Almost ready...');
   }
   await env.waitText('#chat-loading-status', 'Could not connect. Try clicking "New chat" to retry.');
-  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+  assert.deepEqual(await loadingStage(env), FAILED);
   await env.tick(20000);
   assert.equal(env.callsOf('check_channel_ready').length, 60);
   assert.equal(env.chat.upgrades, 0);
@@ -147,7 +153,7 @@ test('a start that fails, a port that never gets ready, and five failed socket a
   await env.tick(10000);
   assert.equal(env.consoleHas('[ws] error, attempt 6'), false);
   assert.equal(await env.visible('#chat-loading'), true);
-  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+  assert.deepEqual(await loadingStage(env), FAILED);
 
   // New chat, as the text says, leads back to the folder picker.
   await env.page.click('#chat-loading-new');
@@ -284,7 +290,91 @@ test('Chat while session:create is unanswered waits for the chat; a close then o
   await env.finishChatStart(2);
   env.chat.current.close();
   await env.waitText('#chat-loading-status', ENDED);
-  assert.deepEqual(await wayOut(env), { spinner: false, newChat: true });
+  assert.deepEqual(await loadingStage(env), FAILED);
+});
+
+test('a session:create left unanswered fails 30 s after the open; New chat and Chat then start afresh', async () => {
+  const env = await open({});
+  const p = env.page;
+  env.chat.autoCreate = false;
+  await env.finishChatStart();
+  assert.deepEqual(await loadingStage(env), STARTING);
+  // Chat reuses the waiting socket and the wait goes on from the open.
+  await env.tick(20000);
+  await p.click('.nav-item[data-screen="chat"]');
+  await env.tick(9990);
+  assert.equal(env.callsOf('start_channel_session').length, 1);
+  assert.equal(await env.text('#chat-loading-status'), 'Connecting...');
+  assert.deepEqual(await loadingStage(env), STARTING);
+  await env.tick(10);
+  await env.waitText('#chat-loading-status', NO_SESSION);
+  assert.deepEqual(await loadingStage(env), FAILED);
+  assert.equal(await env.visible('#chat-ui'), false);
+  await env.chat.waitFor(() => env.chat.current.readyState === 3, 'socket closed');
+  // The failure stays until the user acts: nothing is retried by itself.
+  await env.tick(10000);
+  assert.equal(await env.text('#chat-loading-status'), NO_SESSION);
+  assert.equal(env.callsOf('start_channel_session').length, 1);
+  assert.equal(env.chat.upgrades, 1);
+
+  // The New chat control works: back to the folders, and a folder starts anew.
+  await p.click('#chat-loading-new');
+  assert.equal(await env.visible('#chat-dir-picker'), true);
+  await p.locator('#dir-recent-list .dir-item').first().click();
+  await env.waitForCalls('start_channel_session', 2);
+  assert.deepEqual(await loadingStage(env), STARTING);
+  await env.finishChatStart(2);
+  await env.tick(30000);
+  await env.waitText('#chat-loading-status', NO_SESSION);
+
+  // So does the Chat item, which needs no socket of the earlier start.
+  env.chat.autoCreate = true;
+  await p.click('.nav-item[data-screen="chat"]');
+  await env.waitForCalls('start_channel_session', 3);
+  assert.deepEqual(await loadingStage(env), STARTING);
+  await env.finishChatStart(3);
+  assert.equal(await env.visible('#chat-loading'), false);
+  // A chat that was created in time is not ended by the wait.
+  await env.tick(60000);
+  assert.equal(await env.visible('#chat-ui'), true);
+  await p.fill('#chat-input', 'hi');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
+});
+
+test('a session frame without a chat id ends the start at once; an open chat ignores one', async () => {
+  const env = await open({});
+  const p = env.page;
+  env.chat.autoCreate = false;
+  const frames = [
+    { type: 'session:created' },
+    { type: 'session:created', chatId: '' },
+    { type: 'session:joined', chatId: null, messages: [{ type: 'user', text: 'old' }] },
+  ];
+  for (let i = 0; i < frames.length; i++) {
+    if (i > 0) {
+      await p.click('#chat-loading-new');
+      await p.locator('#dir-recent-list .dir-item').first().click();
+    }
+    await env.finishChatStart(i + 1);
+    env.chat.send(frames[i]);
+    await env.waitText('#chat-loading-status', NO_CHAT_ID);
+    assert.deepEqual(await loadingStage(env), FAILED, JSON.stringify(frames[i]));
+    assert.equal(await env.visible('#chat-ui'), false);
+    assert.equal(await p.locator('#chat-messages > *').count(), 0);
+    await env.chat.waitFor(() => env.chat.current.readyState === 3, 'socket closed');
+  }
+  await p.click('.nav-item[data-screen="chat"]');
+  await env.finishChatStart(4);
+  env.chat.send({ type: 'session:created', chatId: 'c1' });
+  await env.waitFor(() => env.visible('#chat-ui'), 'chat stage');
+  env.chat.send({ type: 'session:created' });
+  await env.tick(100);
+  assert.equal(await env.visible('#chat-ui'), true);
+  assert.equal(env.chat.current.readyState, 1);
+  await p.fill('#chat-input', 'still here');
+  await p.press('#chat-input', 'Enter');
+  await env.chat.waitFor(() => env.chat.framesOfType('message').length === 1, 'message');
 });
 
 test('the list is at its end after every reply', async () => {

@@ -7,16 +7,18 @@ const { setup, assert } = require('./harness.js');
 
 const open = setup();
 
-const TABLE_AB = '<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>';
+const TABLE_AB = '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead>' +
+  '<tbody><tr><td dir="auto">1</td><td dir="auto">2</td></tr></tbody></table>';
 
 // [name, reply text, innerHTML of the rendered reply]
 const CASES = [
   ['empty reply', '', ''],
   ['table with separator row', '| a | b |\n|---|:-:|\n| 1 | 2 |', TABLE_AB],
   ['table without separator row', '| a | b |\n| 1 | 2 |', TABLE_AB],
-  ['rows keep their own cell counts', '| a | b |\n| 1 |', '<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>'],
+  ['rows keep their own cell counts', '| a | b |\n| 1 |',
+    '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">1</td></tr></tbody></table>'],
   ['a line right after a table stays on its line', '| a |\n# not a heading\n- nor an item',
-    '<table><thead><tr><th>a</th></tr></thead><tbody></tbody></table># not a heading\n<ul><li>nor an item</li></ul>\n'],
+    '<table><thead><tr><th dir="auto">a</th></tr></thead><tbody></tbody></table># not a heading\n<ul><li>nor an item</li></ul>\n'],
   ['bold and italic in one paragraph', 'Some **bold** and *it*', '<p>Some <strong>bold</strong> and <em>it</em></p>\n'],
   ['bold italic', '***both***', '<p><strong><em>both</em></strong></p>\n'],
   ['heading levels', '# One\n## Two\n### Three', '<h1>One</h1>\n<h2>Two</h2>\n<h3>Three</h3>\n'],
@@ -24,7 +26,6 @@ const CASES = [
   ['two items form one list', '- one\n- two', '<ul><li>one</li><li>two</li></ul>\n'],
   ['numbered items join the unordered list', '* a\n2. b', '<ul><li>a</li><li>b</li></ul>\n'],
   ['a numbered line alone', '1. first', '<ul><li>first</li></ul>\n'],
-  ['emphasis runs before code spans', 'use `a*b*c` now', '<p>use <code>a<em>b</em>c</code> now</p>\n'],
   ['https link opens in a new target', '[site](https://x.test/?a=1&b=2)',
     '<p><a href="https://x.test/?a=1&amp;b=2" target="_blank">site</a></p>\n'],
   ['a link with another scheme shows its text', '[click](javascript:alert(1))', '<p>click)</p>\n'],
@@ -56,18 +57,46 @@ test('assistant replies render as the fixed Markdown subset', async () => {
   assert.equal(await p.locator('.md-content [onmouseover]').count(), 0);
 });
 
-test('a fenced block becomes one code block without its language word', async () => {
+const pre = (code) => '<pre dir="ltr"><code>' + code + '</code></pre>';
+
+// Code is shown as it was written: [name, reply text, innerHTML of the rendered reply].
+const CODE_CASES = [
+  ['the lines of a fenced block stay exactly as written', '```python\ndef f(x):\n    return x * 2 * 3\n# done\n- item\n```',
+    pre('def f(x):\n    return x * 2 * 3\n# done\n- item\n') + '\n'],
+  ['blank lines, tabs and trailing blanks stay', '```\n\tif (a) {\n\n        b();  \n\t}\n```',
+    pre('\tif (a) {\n\n        b();  \n\t}\n') + '\n'],
+  ['table lines stay lines', '```\n| a | b |\n|---|---|\n| 1 | 2 |\n```', pre('| a | b |\n|---|---|\n| 1 | 2 |\n') + '\n'],
+  ['no marker is read inside a block', '```md\n## h\n> q\n1. one\n---\n***x*** [l](https://a.test) `t`\n```',
+    pre('## h\n&gt; q\n1. one\n---\n***x*** [l](https://a.test) `t`\n') + '\n'],
+  ['markup characters are escaped', '```html\n<b class="x">&amp;</b>\n```',
+    pre('&lt;b class="x"&gt;&amp;amp;&lt;/b&gt;\n') + '\n'],
+  ['CR LF line ends and the closing fence\'s indentation are not code', '```\r\na\r\n  b\r\n   ```\r\nafter',
+    pre('a\n  b\n') + '\n<p>after</p>\n'],
+  ['text around blocks renders as before', 'Code:\n```js\n  x\n```\n**after**\n```\ny\n```',
+    '<p>Code:</p>\n' + pre('  x\n') + '\n<p><strong>after</strong></p>\n' + pre('y\n') + '\n'],
+  ['a block without a closing fence stays text', '```\nnot *closed*', '<p>```</p>\n<p>not <em>closed</em></p>\n'],
+  ['code spans keep their text', 'use `a*b*c`, `# x`, `- y` and `  f( x )  `',
+    '<p>use <code>a*b*c</code>, <code># x</code>, <code>- y</code> and <code>  f( x )  </code></p>\n'],
+  ['a code span at the start of a line is left unwrapped', '`x` first', '<code>x</code> first\n'],
+  ['a code span in an item and in a link', '- run `npm *ci*`\n[`go`](https://a.test/)',
+    '<ul><li>run <code>npm *ci*</code></li></ul>\n<p><a href="https://a.test/" target="_blank"><code>go</code></a></p>\n'],
+  ['a bar inside a code span does not cut a cell', '| `a|b` | c |',
+    '<table><thead><tr><th dir="auto"><code>a|b</code></th><th dir="auto">c</th></tr></thead><tbody></tbody></table>'],
+  ['text that looks like the renderer\'s own tokens stays text', 'x <c0> `y`', '<p>x &lt;c0&gt; <code>y</code></p>\n'],
+];
+
+test('fenced blocks and code spans show exactly what was written', async () => {
   const env = await open({});
   const p = env.page;
   await env.finishChatStart();
-  env.chat.send({ type: 'reply', text: 'Code:\n```js\n    const a = 1;\n# still replaced\n```\nafter' });
-  await env.waitFor(() => p.locator('.md-content').count(), 'reply');
-  assert.equal(await p.locator('.md-content pre').count(), 1);
-  const code = await p.locator('.md-content pre code').first().innerHTML();
-  assert.ok(code.startsWith('const a = 1;\n'), code);
-  assert.ok(code.includes('<h1>still replaced</h1>'), code);
-  assert.equal((await p.locator('.md-content').textContent()).includes('js'), false);
-  assert.equal(await p.locator('.md-content p').first().textContent(), 'Code:');
+  for (let i = 0; i < CODE_CASES.length; i++) {
+    const [name, text, expected] = CODE_CASES[i];
+    env.chat.send({ type: 'reply', text });
+    await env.waitFor(() => p.locator('.md-content').count().then((n) => n === i + 1), name);
+    assert.equal(await p.locator('.md-content').nth(i).innerHTML(), expected, name);
+  }
+  // As shown: the first block's four lines with their indentation.
+  assert.equal(await p.locator('.md-content pre').first().innerText(), 'def f(x):\n    return x * 2 * 3\n# done\n- item\n');
 });
 
 // Relative luminance contrast of two rgb() colours.
@@ -83,7 +112,7 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
-test('every line of a code block reads in the code colours, with no paragraph spacing and no empty tail', async () => {
+test('every line of a code block reads in the code colours, with no spacing of its own and no empty tail', async () => {
   const env = await open({});
   const p = env.page;
   await env.finishChatStart();
@@ -98,7 +127,7 @@ test('every line of a code block reads in the code colours, with no paragraph sp
     const lines = [];
     const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      if (n.data.trim()) lines.push([n.data.trim(), getComputedStyle(n.parentElement).color]);
+      n.data.split('\n').filter((l) => l.trim()).forEach((l) => lines.push([l, getComputedStyle(n.parentElement).color]));
     }
     const boxes = Array.from(pre.querySelectorAll('*')).map((e) => getComputedStyle(e))
       .filter((c) => c.marginTop !== '0px' || c.marginBottom !== '0px' || c.paddingTop !== '0px' || c.paddingBottom !== '0px');
@@ -109,7 +138,7 @@ test('every line of a code block reads in the code colours, with no paragraph sp
       next: pre.parentElement.lastElementChild.textContent };
   });
   assert.equal(block.background, 'rgb(28, 31, 42)');
-  assert.deepEqual(block.lines.map((l) => l[0]), ['mkdir out', 'cd out', 'make', 'all', 'ls -la', 'echo done']);
+  assert.deepEqual(block.lines.map((l) => l[0]), ['mkdir out', 'cd out', '**make** all', 'ls -la', 'echo done']);
   for (const [text, color] of block.lines) {
     assert.equal(color, 'rgb(231, 234, 242)', text);
     assert.ok(contrast(color, block.background) >= 7, `${text}: contrast ${contrast(color, block.background)}`);
@@ -118,4 +147,43 @@ test('every line of a code block reads in the code colours, with no paragraph sp
   assert.ok(Math.abs(block.content - 5 * block.lineHeight) < block.lineHeight / 2,
     `five lines of ${block.lineHeight}px in ${block.content}px`);
   assert.equal(block.next, 'That is all.');
+});
+
+test('messages and table cells take their direction from their text; joining scripts get no letter spacing', async () => {
+  const env = await open({});
+  const p = env.page;
+  await env.finishChatStart();
+  await p.fill('#chat-input', 'שלום, מה שלומך?');
+  await p.press('#chat-input', 'Enter');
+  await env.tick(600);
+  env.chat.send({ type: 'reply', text: 'مرحبا بالعالم\n| الاسم | Name |\n|---|---|\n| علي | Ali |\n```\nx = 1\n```' });
+  await env.waitFor(() => p.locator('.md-content').count(), 'Arabic reply');
+  env.chat.send({ type: 'reply', text: 'Hello' });
+  await env.waitFor(() => p.locator('.md-content').count().then((n) => n === 2), 'English reply');
+  const seen = await p.evaluate(() => {
+    const style = (el) => getComputedStyle(el);
+    const [arabic, english] = document.querySelectorAll('.md-content');
+    const user = document.querySelector('.message.user');
+    const cells = Array.from(arabic.querySelectorAll('th, td')).map((c) => [c.textContent, c.getAttribute('dir'),
+      style(c).direction, style(c).textAlign, c.tagName === 'TH' ? style(c).letterSpacing : '']);
+    return {
+      user: [user.getAttribute('dir'), style(user).direction],
+      arabic: [arabic.getAttribute('dir'), style(arabic).direction, style(arabic.querySelector('p')).direction],
+      english: [english.getAttribute('dir'), style(english).direction],
+      code: style(arabic.querySelector('pre')).direction,
+      cells,
+    };
+  });
+  assert.deepEqual(seen, {
+    user: ['auto', 'rtl'],
+    arabic: ['auto', 'rtl', 'rtl'],
+    english: ['auto', 'ltr'],
+    code: 'ltr',
+    cells: [
+      ['الاسم', 'auto', 'rtl', 'start', 'normal'],
+      ['Name', 'auto', 'ltr', 'start', '0.66px'],
+      ['علي', 'auto', 'rtl', 'start', ''],
+      ['Ali', 'auto', 'ltr', 'start', ''],
+    ],
+  });
 });

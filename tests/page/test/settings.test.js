@@ -143,7 +143,6 @@ test('partial or failing loads leave their elements or show the fixed texts', as
     const env = await open({
       handlers: {
         get_account_info: v.account,
-        get_claude_md: () => { throw 'unreadable'; },
         get_mcp_servers: () => ({ other: 1 }),
         list_custom_skills: () => { throw 'skills dir broken'; },
       },
@@ -154,10 +153,37 @@ test('partial or failing loads leave their elements or show the fixed texts', as
     assert.equal(await p.locator('#account-info').textContent(), v.info);
     assert.equal(await p.locator('#devices-list').textContent(), v.devices);
     assert.equal(await p.locator('#mcp-servers-list').textContent(), 'No MCP servers configured');
-    assert.equal(await p.inputValue('#setting-claude-md'), '');
     await env.waitFor(() => env.consoleHas('Skills error:'), 'skills error logged');
     if (v.logged) assert.ok(env.console.some((m) => m.type === 'error' && m.text.includes('Account info error:')));
   }
+});
+
+test('a CLAUDE.md that cannot be read shows why and is not offered for saving until a load succeeds', async () => {
+  const env = await open({ handlers: { get_claude_md: () => { throw 'CLAUDE.md is not UTF-8 text'; } } });
+  const p = env.page;
+  await env.waitForAnswers('get_claude_md');
+  await p.click('.nav-item[data-screen="settings"]');
+  const editor = () => p.locator('#setting-claude-md').evaluate((el) => [el.value, el.readOnly,
+    document.getElementById('btn-save-claude-md').disabled]);
+  assert.deepEqual(await editor(), ['Could not read CLAUDE.md: CLAUDE.md is not UTF-8 text', true, true]);
+  assert.equal(await p.locator('#setting-claude-md').evaluate((el) => getComputedStyle(el).color), 'rgb(185, 28, 28)');
+  // Not saved when called by name either.
+  await p.evaluate(() => window.saveClaudeMd());
+  await env.tick(100);
+  assert.equal(env.callsOf('save_claude_md').length, 0);
+
+  // The next entry loads it again: a file that reads is editable and saved.
+  env.handlers.get_claude_md = () => '# Rules';
+  await p.click('.sidebar-signout');
+  await env.waitFor(() => p.locator('#btn-continue').isEnabled(), 'continue enabled');
+  await p.click('#btn-continue');
+  await env.waitForAnswers('get_claude_md', 2);
+  await p.click('.nav-item[data-screen="settings"]');
+  assert.deepEqual(await editor(), ['# Rules', false, false]);
+  await p.fill('#setting-claude-md', '# Rules\n- more');
+  await p.click('#btn-save-claude-md');
+  await env.waitText('#toast', 'Claude config saved');
+  assert.deepEqual(env.callsOf('save_claude_md')[0].args, { content: '# Rules\n- more' });
 });
 
 test('edits: instructions, new skills and the API key', async () => {
@@ -216,7 +242,7 @@ test('edits: instructions, new skills and the API key', async () => {
   assert.equal(await p.getAttribute('#setting-api-key', 'type'), 'password');
 });
 
-test('sign-out closes the chat, resets step 2 and a new Get Started starts afresh', async () => {
+test('sign-out closes the chat, resets step 2, checks the setup again and a new Get Started starts afresh', async () => {
   const env = await open({ storage: { 'vorna-recent-dirs': JSON.stringify(['/p/site']) } });
   const p = env.page;
   await env.finishChatStart();
@@ -232,7 +258,8 @@ test('sign-out closes the chat, resets step 2 and a new Get Started starts afres
   await env.tick(3000);
 
   env.handlers.save_api_key = () => null;
-  env.handlers.check_setup = () => ({ api_key_configured: false, brand_configured: false, claude_installed: true, ready: false });
+  env.handlers.check_setup = () => ({ api_key_configured: false, brand_configured: false, claude_installed: false, ready: false });
+  const checks = env.callsOf('check_setup').length;
   await p.click('.sidebar-signout');
   await env.waitText('#toast', 'Signed out');
   assert.deepEqual(env.callsOf('save_api_key')[1].args, { key: '' });
@@ -246,7 +273,14 @@ test('sign-out closes the chat, resets step 2 and a new Get Started starts afres
   assert.equal(await env.text('#btn-signin'), 'Sign in');
   assert.equal(await env.text('#auth-status-text'), 'Connect to your account');
   assert.equal(await p.locator('#btn-continue').isDisabled(), true);
-  assert.equal(await env.text('#claude-status-text'), 'Checking...', 'step 1 stays as it was');
+  // The boot went straight to the main view; the wizard now shows what a
+  // fresh check finds, with step 1's controls.
+  await env.waitForAnswers('check_setup', checks + 1);
+  assert.equal(await env.text('#claude-status-text'), 'Not detected \u2014 install it, then click Re-check');
+  assert.equal(await env.visible('#btn-install-claude'), true);
+  assert.equal(await env.visible('#btn-recheck-claude'), true);
+  assert.equal(await env.hasClass('#step-apikey', 'done'), false);
+  assert.equal(await p.locator('#btn-continue').isDisabled(), true);
   assert.equal(await p.evaluate(() => localStorage.getItem('vorna-recent-dirs')), '["/p/site"]');
 
   // Signing in again by hand and pressing Get Started starts a new session.
