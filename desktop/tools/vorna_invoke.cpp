@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) return usage();
-  std::string name = arguments[i++];
+  const std::string& name = arguments[i++];
   vorna::Json args = vorna::Json::object();
   if (i < argc) {
     auto parsed = vorna::parse_json_strict(arguments[i]);

@@ -122,7 +122,7 @@ std::optional<pid_t> recorded_id(const fs::path& run_file) {
   if (text.size() < 2 || text.back() != '\n') return std::nullopt;
   text.pop_back();
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  pid_t id = static_cast<pid_t>(std::stol(text));
+  auto id = static_cast<pid_t>(std::stol(text));
   if (id <= 1) return std::nullopt;
   return id;
 }
@@ -214,7 +214,7 @@ std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& r
     // ends at once with a failure; one that runs on, hands its window over and
     // ends well, or whose shell has recorded itself, has started.
     auto ended = posix::wait_a_while(*started, start_grace, [&] { return recorded_id(run_file).has_value(); });
-    if (ended && !(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)) {
+    if (ended && (!WIFEXITED(*ended) || WEXITSTATUS(*ended) != 0)) {
       only_missing = false;
       reasons.push_back(terminal.program + ": " + failure_of(*ended));
       continue;

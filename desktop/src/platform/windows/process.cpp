@@ -114,9 +114,9 @@ std::optional<std::filesystem::path> login_shell() { return std::nullopt; }
 
 // The session is the job: every process the first `cmd` starts (`start`, the
 // console's shell, the tool and what the tool starts) is born into it, so ending
-// the job ends exactly the session, whatever became of the process ids. The
-// job is not closed with its handle (no kill-on-close limit): the session
-// outlives the program.
+// the job ends exactly the session, whatever became of the process ids. The job
+// has no kill-on-close limit: closing our handle, as the program's end does,
+// leaves the session running.
 struct ConsoleSession::State {
   HANDLE job = nullptr;
   DWORD first_process = 0;
