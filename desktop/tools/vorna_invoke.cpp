@@ -7,6 +7,7 @@
 //     --link <text>                     deliver a deep link first (repeatable)
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -15,10 +16,17 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+#endif
+
 #include "app/commands.hpp"
 #include "app/deep_links.hpp"
 #include "app/package.hpp"
 #include "app/state.hpp"
+#include "platform/platform.hpp"
 #include "service/settings.hpp"
 #include "shell/plugins.hpp"
 
@@ -37,6 +45,24 @@ void deliver_links(const std::vector<std::string>& links, vorna::PendingDeepLink
     if (auto link = vorna::shell::startup_link({text}, {"vorna"})) vorna::handle_deep_link(*link, pending, sink);
 }
 
+// The arguments as UTF-8 text. Windows hands `argv` over in the ANSI code
+// page, which cannot hold every character (and turns the rest into "?"), so
+// there they are read from the UTF-16 command line instead.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide && i < count; ++i) out.push_back(vorna::platform::path_text(std::filesystem::path(wide[i])));
+  if (wide) LocalFree(wide);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 int usage() {
   std::cerr << "usage: vorna-invoke [--service-origin URL] [--service-ca PEM] [--link URL]... <command> [json]\n";
   return 2;
@@ -45,18 +71,20 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = utf8_arguments(argc, argv);
+  argc = static_cast<int>(arguments.size());
   vorna::service::Settings service = vorna::service::default_settings();
   std::vector<std::string> links;
   int i = 1;
   for (; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string& arg = arguments[i];
     if (arg.rfind("--", 0) != 0) break;
     if (i + 1 >= argc) return usage();
-    std::string value = argv[++i];
+    const std::string& value = arguments[++i];
     if (arg == "--service-origin") {
       service.origin = value;
     } else if (arg == "--service-ca") {
-      std::ifstream in(value, std::ios::binary);
+      std::ifstream in(vorna::platform::path_from_text(value), std::ios::binary);
       if (!in) {
         std::cerr << "cannot read " << value << "\n";
         return 2;
@@ -71,10 +99,10 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) return usage();
-  std::string name = argv[i++];
+  const std::string& name = arguments[i++];
   vorna::Json args = vorna::Json::object();
   if (i < argc) {
-    auto parsed = vorna::parse_json_strict(argv[i]);
+    auto parsed = vorna::parse_json_strict(arguments[i]);
     if (!parsed) {
       std::cerr << "arguments are not one JSON value\n";
       return 2;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,11 +161,6 @@ struct ProbeOutput {
 // Nothing when it could not be started.
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
-// Sends a process the system's forced stop (SIGKILL; Windows: `taskkill /PID <pid>
-// /T /F`, the process with every process it started, waited for). It does not
-// wait for the process to end. Failures are ignored.
-void kill_process(std::uint32_t pid);
-
 // One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
 // was established.
 bool loopback_port_open(std::uint16_t port);
@@ -176,30 +172,61 @@ struct ConsoleRequest {
   std::string script;    // a bash script: run by `bash -lc` in a terminal (POSIX) or by Git Bash (Windows)
   std::string cmd_line;  // Windows without Git Bash: the line a console's `cmd /k` runs, passed as composed
   std::optional<std::filesystem::path> git_bash;  // Git Bash, where found (Windows)
+  // POSIX: the name of the folder where session records are kept, one of
+  // $XDG_RUNTIME_DIR/<name>, $TMPDIR/<name>-<uid> (else /tmp), and
+  // $XDG_CACHE_HOME/<name> (else ~/.cache): the first that is this user's alone.
+  std::string record_folder;
 };
 
 struct ConsoleError {
-  bool git_bash = false;  // the Git Bash variant failed (else the terminal / cmd variant)
-  std::string text;       // the reason
+  enum class Kind {
+    git_bash,   // the Git Bash variant could not be started
+    terminal,   // the terminal (POSIX) or `cmd` variant could not be started
+    no_record,  // nothing was started: no record of the session could be kept
+  };
+  Kind kind = Kind::terminal;
+  std::string text;  // the reason
+};
+
+// A console session that open_console started, held so that it can be
+// stopped. Letting it go leaves the session running: the console outlives the
+// program. Stopping never names a process by its number alone, so it can only
+// end this session.
+class ConsoleSession {
+ public:
+  struct State;
+  explicit ConsoleSession(std::unique_ptr<State> state);
+  ConsoleSession(ConsoleSession&&) noexcept;
+  ConsoleSession& operator=(ConsoleSession&&) noexcept;
+  ~ConsoleSession();
+
+  // Ends the session with every process it started (POSIX: the session's
+  // process group and the terminal while it is still ours, signalled; Windows:
+  // the job ended, and waited for within a bound). Failures are ignored; a
+  // second stop does nothing.
+  void stop();
+  // The id of the process that open_console started (POSIX: the terminal;
+  // Windows: the first `cmd`, which ends once the console is open). Only for
+  // messages and tests: nothing is ever stopped by it.
+  std::uint32_t first_process_id() const;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // Opens a new console window that runs the request's script and does not wait
-// for it; the console outlives the program. Answers the id of the process it
-// started, which stop_console takes.
+// for it.
 //
 // POSIX: the terminal emulators are tried in order. One that is missing, cannot
 // be started, or ends with a failure within about a second (it could not open a
 // window) counts as not started and the next is tried; when none starts, the
 // error names each with its reason. The script's shell records its process
-// group in a run file of ours before the script runs, so that stop_console can
-// end the whole session (shell, tool and the window with them).
-// Windows: `cmd /c start` with Git Bash, or with `cmd /k` without it.
-std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request);
-
-// Stops the console session that open_console answered `pid` for: POSIX ends
-// its recorded process group and the terminal process while it is still ours;
-// Windows runs `taskkill /PID <pid> /T /F` (the process and every process it
-// started) and waits for it. Failures are ignored.
-void stop_console(std::uint32_t pid);
+// group in a run file of the record folder before the script runs, so that the
+// stop can end the whole session (shell, tool and the window with them); when
+// no record folder is usable nothing is started.
+// Windows: `cmd /c start` with Git Bash, or with `cmd /k` without it, started
+// suspended inside a job object of its own and then resumed, so that the
+// console and everything started in it belong to the job.
+std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request);
 
 }  // namespace vorna::platform

@@ -97,6 +97,4 @@ std::string caret_escaped(std::string_view text) {
 
 std::string cmd_console_arguments(std::string_view line) { return "/c start cmd /k \"" + std::string(line) + "\""; }
 
-std::vector<std::string> kill_arguments(std::uint32_t pid) { return {"/PID", std::to_string(pid), "/T", "/F"}; }
-
 }  // namespace vorna::platform::windows

@@ -53,8 +53,4 @@ std::string caret_escaped(std::string_view text);
 // exactly as composed: /c start cmd /k "<line>"
 std::string cmd_console_arguments(std::string_view line);
 
-// The arguments of `taskkill` that stop a process and every process it started
-// (a console session is a tree: cmd, then the tool and what the tool starts).
-std::vector<std::string> kill_arguments(std::uint32_t pid);
-
 }  // namespace vorna::platform::windows

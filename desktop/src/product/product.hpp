@@ -35,6 +35,9 @@ inline constexpr std::string_view mcp_file = "mcp.json";
 // ---- the chat session ----
 inline constexpr std::uint16_t default_chat_port = 8787;
 inline constexpr std::string_view console_title = "Vorna Chat";
+// The folder (POSIX) where the records of the sessions started are kept, so
+// that a later start can stop them.
+inline constexpr std::string_view session_record_folder = "vorna";
 
 // The product's command-line tool, relative to the home folder (one relative
 // path, joined once).

@@ -1,4 +1,11 @@
-// The chat session: its console window and the probe of its port.
+// The chat session: its life (stop the recorded one, pause, launch, record),
+// its console and the probe of its port.
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "common/runtime.hpp"
+#include "common/text.hpp"
 #include "platform/platform.hpp"
 #include "product/product.hpp"
 #include "workspace/session_rules.hpp"
@@ -8,6 +15,9 @@ namespace vorna::workspace {
 
 namespace {
 
+// The pause between the stop and the launch.
+constexpr std::chrono::milliseconds launch_pause{300};
+
 // Characters that no quoting of the console's command lines can carry safely.
 bool cannot_be_quoted(std::string_view text) {
   for (unsigned char c : text)
@@ -15,9 +25,22 @@ bool cannot_be_quoted(std::string_view text) {
   return false;
 }
 
+std::string console_failure(const platform::ConsoleError& error) {
+  switch (error.kind) {
+    case platform::ConsoleError::Kind::git_bash:
+      return "Failed to open Git Bash: " + error.text;
+    case platform::ConsoleError::Kind::terminal:
+      return "Failed to open terminal: " + error.text;
+    case platform::ConsoleError::Kind::no_record:
+      break;
+  }
+  return "The chat session was not started, because the next start could not stop it: " + error.text;
+}
+
 }  // namespace
 
-std::expected<Session, std::string> launch_session(std::uint16_t port, const std::optional<std::string>& working_dir) {
+std::expected<platform::ConsoleSession, std::string> launch_session(std::uint16_t port,
+                                                                    const std::optional<std::string>& working_dir) {
   auto cli = find_vorna_cli();
   if (!cli) return std::unexpected("Vorna CLI not found. Install it first.");
   std::string dir;
@@ -38,21 +61,77 @@ std::expected<Session, std::string> launch_session(std::uint16_t port, const std
 
   platform::ConsoleRequest request;
   request.title = std::string(product::console_title);
+  request.record_folder = std::string(product::session_record_folder);
   request.git_bash = find_git_bash();
 #ifdef _WIN32
+  if (!request.git_bash && !fits_cmd_cd(dir))
+    return std::unexpected("The working folder cannot be used: it is longer than the " + std::to_string(cmd_cd_limit) +
+                           " characters that cmd's cd /d accepts.");
   request.script = git_bash_script(dir, cli_text, port);
   request.cmd_line = cmd_session_line(dir, cli_text, port);
 #else
   request.script = posix_session_script(dir, cli_text, port);
 #endif
   auto opened = platform::open_console(request);
-  if (!opened)
-    return std::unexpected((opened.error().git_bash ? "Failed to open Git Bash: " : "Failed to open terminal: ") +
-                           opened.error().text);
-  return Session{port, *opened};
+  if (!opened) return std::unexpected(console_failure(opened.error()));
+  return std::move(*opened);
 }
 
-void stop_session(std::uint32_t pid) { platform::stop_console(pid); }
+ChannelSession::ChannelSession() : port_(product::default_chat_port) {}
+
+ChannelSession::~ChannelSession() = default;
+
+void ChannelSession::stop() {
+  std::unique_ptr<platform::ConsoleSession> earlier;
+  {
+    std::lock_guard lock(record_mutex_);
+    earlier = std::move(record_);
+  }
+  if (earlier) earlier->stop();
+}
+
+std::optional<std::uint32_t> ChannelSession::recorded() const {
+  std::lock_guard lock(record_mutex_);
+  if (!record_) return std::nullopt;
+  return record_->first_process_id();
+}
+
+std::uint16_t ChannelSession::port() const {
+  std::lock_guard lock(port_mutex_);
+  return port_;
+}
+
+void ChannelSession::start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir,
+                           std::function<void(Result)> done) {
+  stop();
+  const std::uint16_t chosen = port.value_or(product::default_chat_port);
+  Runtime::instance().post_after(launch_pause,
+                                 [this, done = std::move(done), chosen, working_dir = std::move(working_dir)] {
+                                   Result result;
+                                   try {
+                                     auto session = launch_session(chosen, working_dir);
+                                     if (session) {
+                                       auto record = std::make_unique<platform::ConsoleSession>(std::move(*session));
+                                       {
+                                         std::lock_guard lock(record_mutex_);
+                                         std::swap(record, record_);
+                                       }
+                                       // A start that overlapped this one recorded its session meanwhile.
+                                       if (record) record->stop();
+                                       {
+                                         std::lock_guard lock(port_mutex_);
+                                         port_ = chosen;
+                                       }
+                                       result = Json(chosen);
+                                     } else {
+                                       result = fail(std::move(session.error()));
+                                     }
+                                   } catch (...) {
+                                     result = fail(thrown_failure_text(std::current_exception()));
+                                   }
+                                   done(std::move(result));
+                                 });
+}
 
 bool check_channel_ready(std::uint16_t port) { return platform::loopback_port_open(port); }
 

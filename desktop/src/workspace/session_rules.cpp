@@ -35,6 +35,16 @@ std::string cmd_session_line(std::string_view dir, std::string_view cli, std::ui
          tool_call("\"" + platform::windows::caret_escaped(cli) + "\"", port);
 }
 
+bool fits_cmd_cd(std::string_view dir) {
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.remove_suffix(1);
+  std::size_t units = 0;
+  for (unsigned char c : dir) {
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte adds nothing
+    units += c >= 0xF0 ? 2 : 1;        // a character beyond the BMP is a surrogate pair
+  }
+  return units <= cmd_cd_limit;
+}
+
 std::vector<std::string> candidate_paths(std::span<const product::Place> places, const BaseFolders& folders,
                                          char separator) {
   auto join = [separator](const std::string& base, std::string_view piece) {

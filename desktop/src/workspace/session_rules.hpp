@@ -28,6 +28,13 @@ std::string git_bash_script(std::string_view dir, std::string_view cli, std::uin
 // with a caret before each of ^ & | < > ( ) in the folder and the path.
 std::string cmd_session_line(std::string_view dir, std::string_view cli, std::uint16_t port);
 
+// The longest folder that `cd /d` can enter, in UTF-16 code units and without a
+// trailing backslash: a current folder must fit in MAX_PATH (260) with its
+// trailing backslash and the closing null, and `cmd` knows no longer form.
+inline constexpr std::size_t cmd_cd_limit = 258;
+// Whether `dir` (UTF-8) is within that limit; trailing separators are not counted.
+bool fits_cmd_cd(std::string_view dir);
+
 // The folders the candidate places start from; each may be unavailable.
 struct BaseFolders {
   std::optional<std::string> home, local_app_data, roaming_app_data;

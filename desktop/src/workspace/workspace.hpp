@@ -1,15 +1,22 @@
 #pragma once
 // The local agent workspace: the outside tools it finds, the setup report, the
 // chat session's console and its probe, the agent's files and the user's custom
-// skills. Plain functions over plain values; the command table calls them on a
-// worker thread.
+// skills. Plain functions over plain values (and the chat session's record);
+// the command table calls them on a worker thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json.hpp"
+
+namespace vorna::platform {
+class ConsoleSession;
+}
 
 namespace vorna::workspace {
 
@@ -38,18 +45,47 @@ Json check_setup();
 
 // ---- chat session ----
 
-struct Session {
-  std::uint16_t port;
-  std::uint32_t pid;  // what stop_session takes
+// The chat session's life: the one console session the program keeps a record
+// of, which the next start stops, and the port of the last session started.
+// One per program (the command table's channel state); the record and the port
+// each have a lock of their own, and no operation holds both.
+class ChannelSession {
+ public:
+  ChannelSession();
+  // Letting the record go leaves its session running, as the program's end does.
+  ~ChannelSession();
+  ChannelSession(const ChannelSession&) = delete;
+  ChannelSession& operator=(const ChannelSession&) = delete;
+
+  // Stops the recorded session (and waits for that), pauses 300 ms on the
+  // runtime's timer (no worker held), then launches the new console, records
+  // it and stores its port. `done` gets the port used (`port`, else 8787) or
+  // the page's error text; it is called once, on a worker. When starts overlap,
+  // each one's record stops the one it replaces, so one session is left.
+  void start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir,
+             std::function<void(Result)> done);
+  // Stops the recorded session, if there is one, and forgets it.
+  void stop();
+  // The first process id of the recorded session, nothing when none is
+  // recorded. Only for messages and tests: the session is never stopped by it.
+  std::optional<std::uint32_t> recorded() const;
+  // The port of the last session started (8787 before any).
+  std::uint16_t port() const;
+
+ private:
+  mutable std::mutex record_mutex_;
+  std::unique_ptr<platform::ConsoleSession> record_;
+  mutable std::mutex port_mutex_;
+  std::uint16_t port_;
 };
 
-// Opens the chat session's console: finds the product's tool, picks the working
-// folder (`working_dir`, else the home folder, else "/tmp"), refuses a folder or
-// tool path that cannot be quoted, and starts the console without waiting for
-// the session. The error is the page's text.
-std::expected<Session, std::string> launch_session(std::uint16_t port, const std::optional<std::string>& working_dir);
-// Stops an earlier session (its whole process group on POSIX); waits for the stop.
-void stop_session(std::uint32_t pid);
+// One launch, without the stop and the pause: finds the product's tool, picks
+// the working folder (`working_dir`, else the home folder, else "/tmp"),
+// refuses a folder or tool path that cannot be quoted (or, for the Windows
+// console without Git Bash, a folder too long for `cd /d`) and opens the
+// console without waiting for the session. The error is the page's text.
+std::expected<platform::ConsoleSession, std::string> launch_session(std::uint16_t port,
+                                                                    const std::optional<std::string>& working_dir);
 // One connection attempt to 127.0.0.1:port.
 bool check_channel_ready(std::uint16_t port);
 

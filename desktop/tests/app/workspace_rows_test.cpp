@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <future>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -52,10 +51,7 @@ class WorkspaceRows : public WorkspaceTest {
     return text.value_or("never ran");
   }
 
-  std::uint16_t port() {
-    std::lock_guard lock(channel.port_mutex);
-    return channel.channel_port;
-  }
+  std::uint16_t port() { return channel.session.port(); }
 
   vorna::service::Settings settings{"https://service.invalid", ""};
   vorna::ChannelState channel;
@@ -102,19 +98,16 @@ TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
 
   fs::remove(home() / ".vorna" / "bin" / "vorna");
   EXPECT_EQ(call("start_channel_session", {{"port", 8798}}), "err Vorna CLI not found. Install it first.");
-  {
-    std::lock_guard lock(channel.pid_mutex);
-    EXPECT_EQ(channel.channel_pid, std::nullopt);
-  }
+  EXPECT_FALSE(channel.session.recorded().has_value());
   EXPECT_EQ(port(), 8796);
   EXPECT_TRUE(vorna::testing::process_ends(second)) << "stopped before the answer";
   EXPECT_FALSE(fs::exists(run_log()));
 }
 
 TEST_F(WorkspaceRows, OverlappingStartsLeaveOneSession) {
-  // Each session's tool records its id and its shell's (the recorded session).
+  // Each session's tool records its id and stays.
   write_script(home() / ".vorna" / "bin" / "vorna",
-               "#!/bin/sh\necho \"$$ $PPID\" > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
+               "#!/bin/sh\necho $$ > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
   fs::create_directories(root() / "tools");
   std::vector<std::future<std::string>> calls;
   for (int port = 8801; port <= 8804; ++port)
@@ -125,39 +118,37 @@ TEST_F(WorkspaceRows, OverlappingStartsLeaveOneSession) {
     std::string text = answer.get();
     EXPECT_TRUE(text.starts_with("ok 880")) << text;
   }
-  std::optional<std::uint32_t> recorded;
-  {
-    std::lock_guard lock(channel.pid_mutex);
-    recorded = channel.channel_pid;
-  }
-  ASSERT_TRUE(recorded);
-  // Every start has answered, so every replaced session has been stopped: one
-  // stopped early never ran its tool; the recorded one runs it.
+  ASSERT_TRUE(channel.session.recorded().has_value());
+  // Every start has answered, so every replaced session has been stopped (one
+  // stopped early never ran its tool): the one tool left running is the
+  // recorded session's, which the next stop ends.
   auto tools = [&] {
-    std::map<pid_t, pid_t> ids;  // tool -> its session's shell
-    for (int port = 8801; port <= 8804; ++port) {
-      std::istringstream line(read_file(root() / "tools" / std::to_string(port)).value_or(""));
-      pid_t tool = 0, shell = 0;
-      if (line >> tool >> shell) ids[tool] = shell;
-    }
+    std::vector<pid_t> ids;
+    for (int port = 8801; port <= 8804; ++port)
+      if (auto text = read_file(root() / "tools" / std::to_string(port)); text && text->ends_with("\n"))
+        ids.push_back(std::stoi(*text));
     return ids;
   };
   pid_t survivor = 0;
   for (int i = 0; i < 600 && !survivor; ++i) {
-    for (auto [tool, shell] : tools())
-      if (shell == static_cast<pid_t>(*recorded)) survivor = tool;
-    if (!survivor) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<pid_t> running;
+    for (pid_t tool : tools())
+      if (vorna::testing::process_running(tool)) running.push_back(tool);
+    if (running.size() == 1)
+      survivor = running[0];
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(survivor, 0) << "the recorded session never ran its tool";
-  for (auto [tool, shell] : tools()) {
+  ASSERT_NE(survivor, 0) << "not exactly one session is left";
+  for (pid_t tool : tools()) {
     if (tool != survivor) {
       EXPECT_TRUE(vorna::testing::process_ends(tool)) << "a replaced session still runs";
     }
   }
   EXPECT_TRUE(vorna::testing::process_running(survivor));
-  // What this test started ends with it.
-  vorna::workspace::stop_session(*recorded);
-  EXPECT_TRUE(vorna::testing::process_ends(survivor));
+  channel.session.stop();
+  EXPECT_TRUE(vorna::testing::process_ends(survivor)) << "the session left is not the recorded one";
+  EXPECT_FALSE(channel.session.recorded().has_value());
 }
 
 }  // namespace

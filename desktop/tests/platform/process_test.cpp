@@ -90,24 +90,6 @@ TEST(SpawnDetached, MissingProgramIsNoEntry) {
   EXPECT_EQ(pid.error(), ENOENT);
 }
 
-TEST(KillProcess, StopsARunningProcess) {
-  auto pid = posix::spawn_detached({"sleep", "600"});
-  ASSERT_TRUE(pid);
-  kill_process(static_cast<std::uint32_t>(*pid));
-  // Reaped by the spawner's thread once killed: the id stops naming a live process.
-  bool gone = false;
-  for (int i = 0; i < 1200 && !gone; ++i) {
-    gone = kill(*pid, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(gone);
-  // Ids that name groups or ourselves are never used.
-  kill_process(0);
-  kill_process(1);
-  kill_process(static_cast<std::uint32_t>(getpid()));
-  SUCCEED();
-}
-
 TEST(LoopbackPort, OpenWhileSomethingListensClosedOtherwise) {
   vorna::testing::LoopbackListener server;
   std::uint16_t port = server.port();

@@ -18,7 +18,6 @@ TEST(WindowsRules, FixedSearchOrders) {
   EXPECT_EQ(win::git_bash_paths(), (std::vector<std::string>{"C:\\Program Files\\Git\\bin\\bash.exe",
                                                              "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
                                                              "C:\\Program Files\\Git\\usr\\bin\\bash.exe"}));
-  EXPECT_EQ(win::kill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/T", "/F"}));
 }
 
 TEST(WindowsRules, WhereSearchTakesTheFirstNameWithAFirstLine) {

@@ -3,17 +3,21 @@
 //     vorna.exe, stays running until it is stopped (as the real tool serves);
 //   bash.exe: a small Git Bash: "-lc <script>" runs the session script of the
 //     chat console, "-lc 'command -v claude'" answers $VORNA_FAKE_CLAUDE;
-//   where.exe, taskkill.exe: what Windows' own do for the calls the program
-//     makes (Wine 8's where.exe prints nothing and its taskkill has no /T).
+//   where.exe: what Windows' own does for the calls the program makes (Wine
+//     8's where.exe prints nothing);
+//   start.exe: Windows' `start` (built into its cmd), which runs the rest of
+//     its line as written; Wine's start.exe splits and re-quotes it.
 // Every start is recorded as one JSON line in the file named by $VORNA_FAKE_LOG.
 #include <windows.h>
 // After windows.h:
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -220,41 +224,53 @@ int where(const std::vector<std::string>& args) {
   return 1;
 }
 
-// ---- taskkill.exe: /PID <n> [/T] [/F] ----
+// ---- start.exe ----
 
-void stop_tree(DWORD pid, bool tree) {
-  if (tree) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{sizeof entry};
-    std::vector<DWORD> children;
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry))
-      if (entry.th32ParentProcessID == pid && entry.th32ProcessID != pid) children.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
-    for (DWORD child : children) stop_tree(child, true);
-  }
-  if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
-  }
+// The text of a command line after its program name and the blanks behind it.
+std::wstring_view after_program(std::wstring_view line) {
+  std::size_t end = line.starts_with(L'"') ? line.find(L'"', 1) : line.find_first_of(L" \t");
+  end = end == std::wstring_view::npos ? line.size() : std::min(line.size(), end + (line.starts_with(L'"') ? 1 : 0));
+  line.remove_prefix(end);
+  while (!line.empty() && (line.front() == L' ' || line.front() == L'\t')) line.remove_prefix(1);
+  return line;
 }
 
-int taskkill(const std::vector<std::string>& args) {
-  DWORD pid = 0;
-  bool tree = false, force = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "/PID" && i + 1 < args.size()) {
-      pid = static_cast<DWORD>(std::stoul(args[++i]));
-    } else if (args[i] == "/T") {
-      tree = true;
-    } else if (args[i] == "/F") {
-      force = true;
+// Wine's cmd hands its start.exe the rest of the line escaped as one C
+// run-time argument without the enclosing quotes: each quote behind a
+// backslash, the backslashes before it (and at the end) doubled. Undone here,
+// this is the text Windows' cmd gives its built-in start.
+std::wstring unescaped(std::wstring_view text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != L'\\') {
+      out += text[i++];
+      continue;
+    }
+    std::size_t backslashes = 0;
+    for (; i < text.size() && text[i] == L'\\'; ++i) ++backslashes;
+    if (i < text.size() && text[i] == L'"') {
+      out.append(backslashes / 2, L'\\');
+      out += text[i++];
     } else {
-      return 1;
+      out.append(i == text.size() ? backslashes / 2 : backslashes, L'\\');
     }
   }
-  if (!pid || !force) return 1;
-  stop_tree(pid, tree);
+  return out;
+}
+
+// As Windows' start: a first quoted text is the window's title; the rest is
+// run as written, in a console of its own, and not waited for.
+int start(std::wstring_view line) {
+  std::wstring rest = unescaped(after_program(line));
+  if (rest.starts_with(L'"')) rest = std::wstring(after_program(rest));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, rest.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                      &process))
+    return 1;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   return 0;
 }
 
@@ -281,7 +297,7 @@ int wmain() {
   record(line);
   if (tool == "bash.exe") return bash(args);
   if (tool == "where.exe") return where(args);
-  if (tool == "taskkill.exe") return taskkill(args);
+  if (tool == "start.exe") return start(GetCommandLineW());
   if (tool == "vorna.exe") hold();
   return 0;
 }

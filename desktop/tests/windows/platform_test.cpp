@@ -2,8 +2,10 @@
 // console launch, run for real (under Wine in the test command).
 #include <winsock2.h>
 
-#include <set>
+#include <future>
 
+#include "app/commands.hpp"
+#include "app/package.hpp"
 #include "check.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows_rules.hpp"
@@ -111,36 +113,62 @@ TEST_CASE("the claude search: install places, then where, then Git Bash") {
   CHECK(!vorna::workspace::find_git_bash());
 }
 
+// A console opened for a test: its session and the record of the product
+// tool's start (null when it never came).
+struct Launched {
+  std::optional<platform::ConsoleSession> session;
+  nlohmann::json tool;
+};
+
 // Opens the chat console for `dir`, `cli` and `port` (through Git Bash when
-// given) and answers the record of the product tool's start.
-nlohmann::json launch(support::Scratch& scratch, const std::string& dir, const std::string& cli, std::uint16_t port,
-                      std::optional<fs::path> git_bash = std::nullopt) {
+// given) and waits for the product tool's start.
+Launched launch(support::Scratch& scratch, const std::string& dir, const std::string& cli, std::uint16_t port,
+                std::optional<fs::path> git_bash = std::nullopt) {
   scratch.clear_log();
-  auto started = platform::open_console({"Vorna Chat", vorna::workspace::git_bash_script(dir, cli, port),
-                                         vorna::workspace::cmd_session_line(dir, cli, port), git_bash});
+  platform::ConsoleRequest request;
+  request.title = "Vorna Chat";
+  request.script = vorna::workspace::git_bash_script(dir, cli, port);
+  request.cmd_line = vorna::workspace::cmd_session_line(dir, cli, port);
+  request.git_bash = std::move(git_bash);
+  auto started = platform::open_console(request);
   CHECK(started.has_value());
   if (!started) {
     std::printf("  open_console: %s\n", started.error().text.c_str());
-    return nullptr;
+    return {std::nullopt, nullptr};
   }
-  return scratch.wait_for("vorna.exe");
+  return {std::move(*started), scratch.wait_for("vorna.exe")};
 }
 
-// Stops the console tree rooted at `root` and checks that the product tool ends with it.
-void stop_tree(std::uint32_t root, const nlohmann::json& cli) {
-  support::Watch tool(cli["pid"].get<DWORD>());
+// Stops a launched console and checks that the product tool ends with it.
+void stop_tree(Launched& launched) {
+  support::Watch tool(launched.tool["pid"].get<DWORD>());
   CHECK(tool.running());
-  platform::stop_console(root);
+  launched.session->stop();
   CHECK(tool.ended());
 }
+
+// Puts the stand-in `start` in place of Wine's for the scope (Windows' own is
+// part of its cmd and needs none): it hands its line on as written. The test
+// prefix loads a start.exe of the system folder before Wine's own (`run`).
+struct VerbatimStart {
+  fs::path start = fs::path(env(L"SystemRoot")) / "system32" / "start.exe";
+  fs::path kept;
+  explicit VerbatimStart(const support::Scratch& scratch) : kept(scratch.root / "wine-start.exe") {
+    CopyFileW(start.c_str(), kept.c_str(), FALSE);
+    place_tool(start);
+  }
+  ~VerbatimStart() { CopyFileW(kept.c_str(), start.c_str(), FALSE); }
+  VerbatimStart(const VerbatimStart&) = delete;
+  VerbatimStart& operator=(const VerbatimStart&) = delete;
+};
 
 TEST_CASE("the cmd console runs the tool in the folder with exactly its arguments") {
   support::Scratch scratch;
   fs::path canary_folder = scratch.root / "canaries";
   place_canaries(canary_folder);
   support::EnvOverride path(L"PATH", env(L"PATH") + L";" + canary_folder.native());
-  // Wine's start.exe splits and re-quotes the line it is given (Windows' start
-  // passes it on as written), so under Wine only names whose pieces survive
+  // Wine's own start.exe splits and re-quotes the line it is given (Windows'
+  // start passes it on as written), so with it only names whose pieces survive
   // that are tried here (a blank in the tool's path does not); the next case
   // covers the cmd metacharacters.
   fs::path cli = scratch.root / (check::under_wine() ? "bin" : "tool's bin") / "vorna.exe";
@@ -150,40 +178,41 @@ TEST_CASE("the cmd console runs the tool in the folder with exactly its argument
   for (const auto& name : names) {
     fs::path dir = scratch.root / name;
     fs::create_directories(dir);
-    auto cli_start = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
-    CHECK(!cli_start.is_null());
-    if (cli_start.is_null()) continue;
-    CHECK_EQ(cli_start["args"], nlohmann::json(cli_args(port)));
-    CHECK_EQ(cli_start["cwd"].get<std::string>(), narrow(dir.native()));
-    // The console's cmd (the tool's parent) is the root of the tree to stop.
-    stop_tree(cli_start["ppid"].get<std::uint32_t>(), cli_start);
-    std::set<std::string> tools;
-    for (const auto& tool : scratch.tools()) tools.insert(tool);
-    CHECK_EQ(tools, (std::set<std::string>{"vorna.exe", "taskkill.exe"}));
+    auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
+    CHECK(!launched.tool.is_null());
+    if (launched.tool.is_null()) continue;
+    CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(port)));
+    CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
+    stop_tree(launched);
+    CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe"}));
     ++port;
   }
 }
 
-TEST_CASE("the cmd console carries & ^ ( ) | in the folder (Windows only)") {
-  // Wine 8 differs from Windows here: its start.exe splits and re-quotes the
-  // line (an & can end up outside the quotes) and its cmd keeps the carets
-  // before ( ) ^ of an external program's line.
-  if (check::under_wine()) check::skip("Wine's start and cmd differ from Windows' for these characters");
+TEST_CASE("the cmd console carries & ^ ( ) in the folder and the tool's path, with a start that keeps its line") {
+  // Under Wine the stand-in start stands for Windows' (Wine's own splits and
+  // re-quotes the line, so that an & can end up outside the quotes).
   support::Scratch scratch;
+  std::optional<VerbatimStart> verbatim;
+  if (check::under_wine()) verbatim.emplace(scratch);
   fs::path canary_folder = scratch.root / "canaries";
   place_canaries(canary_folder);
   support::EnvOverride path(L"PATH", env(L"PATH") + L";" + canary_folder.native());
   fs::path cli = scratch.root / "bin (x86) & more" / "vorna.exe";
   place_tool(cli);
-  fs::path dir = scratch.root / L"a&b ^c (x) !y 'q' é";
-  fs::create_directories(dir);
-  auto cli_start = launch(scratch, narrow(dir.native()), narrow(cli.native()), 8795);
-  CHECK(!cli_start.is_null());
-  if (cli_start.is_null()) return;
-  CHECK_EQ(cli_start["args"], nlohmann::json(cli_args(8795)));
-  CHECK_EQ(cli_start["cwd"].get<std::string>(), narrow(dir.native()));
-  stop_tree(cli_start["ppid"].get<std::uint32_t>(), cli_start);
-  for (const auto& tool : scratch.tools()) CHECK(tool == "vorna.exe" || tool == "taskkill.exe");
+  std::uint16_t port = 8795;
+  for (std::wstring name : {L"a&b ^c (x)", L"a&b ^c (x) !y 'q' é &&d"}) {
+    fs::path dir = scratch.root / name;
+    fs::create_directories(dir);
+    auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
+    CHECK(!launched.tool.is_null());
+    if (launched.tool.is_null()) continue;
+    CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(port)));
+    CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
+    stop_tree(launched);
+    for (const auto& tool : scratch.tools()) CHECK(tool == "vorna.exe" || tool == "start.exe");
+    ++port;
+  }
 }
 
 TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and nothing else runs") {
@@ -202,7 +231,8 @@ TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and
     if (c == L'|') c = static_cast<wchar_t>(0xF07C);
   fs::create_directories(stored);
 
-  auto cli_start = launch(scratch, dir, narrow(cli.native()), 8791, bash);
+  auto launched = launch(scratch, dir, narrow(cli.native()), 8791, bash);
+  const nlohmann::json& cli_start = launched.tool;
   CHECK(!cli_start.is_null());
   if (cli_start.is_null()) return;
   auto shell = scratch.wait_for("bash.exe");
@@ -213,18 +243,33 @@ TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and
   CHECK_EQ(cli_start["pwd"].get<std::string>(), forward);
   CHECK_EQ(cli_start["cwd"].get<std::string>(), narrow(stored));
   CHECK_EQ(cli_start["args"], nlohmann::json(cli_args(8791)));
-  stop_tree(shell["pid"].get<std::uint32_t>(), cli_start);
-  CHECK_EQ(scratch.tools(), (std::vector<std::string>{"bash.exe", "vorna.exe", "taskkill.exe"}));
+  support::Watch shell_process(shell["pid"].get<DWORD>());
+  stop_tree(launched);
+  CHECK(shell_process.ended());
+  CHECK_EQ(scratch.tools(), (std::vector<std::string>{"bash.exe", "vorna.exe"}));
   fs::remove_all("C:\\Program Files\\Git");
 }
 
-TEST_CASE("a folder with a double quote or a percent sign is refused before any launch") {
+TEST_CASE("a folder cmd cannot carry is refused before any launch") {
   support::Scratch scratch;
   fs::path cli = fs::path(env(L"USERPROFILE")) / ".vorna" / "bin" / "vorna.exe";
   place_tool(cli);
-  for (std::string dir : {"C:\\a\"b", "C:\\100%", "C:\\%PATH%"}) {
-    auto refused = vorna::workspace::launch_session(8792, dir);
+  const std::string cannot_quote =
+      "The working folder cannot be used: it holds a double quote, a percent sign or a control character.";
+  const std::string too_long =
+      "The working folder cannot be used: it is longer than the 258 characters that cmd's cd /d accepts.";
+  struct Case {
+    std::string dir, error;
+  } cases[] = {
+      {"C:\\a\"b", cannot_quote},
+      {"C:\\100%", cannot_quote},
+      {"C:\\%PATH%", cannot_quote},
+      {"C:\\" + std::string(240, 'a') + "\\" + std::string(16, 'b'), too_long},  // 259 characters
+  };
+  for (const auto& c : cases) {
+    auto refused = vorna::workspace::launch_session(8792, c.dir);
     CHECK(!refused.has_value());
+    if (!refused) CHECK_EQ(refused.error(), c.error);
   }
   fs::path dir = scratch.root / "after";
   fs::create_directories(dir);
@@ -232,11 +277,62 @@ TEST_CASE("a folder with a double quote or a percent sign is refused before any 
   CHECK(answer.has_value());
   auto cli_start = scratch.wait_for("vorna.exe");
   CHECK(!cli_start.is_null());
-  if (!cli_start.is_null()) {
+  if (answer && !cli_start.is_null()) {
     CHECK_EQ(cli_start["cwd"].get<std::string>(), narrow(dir.native()));
-    stop_tree(cli_start["ppid"].get<std::uint32_t>(), cli_start);
+    Launched launched{std::move(*answer), cli_start};
+    stop_tree(launched);
   }
-  CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe", "taskkill.exe"}));
+  CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe"}));
+  fs::remove_all(fs::path(env(L"USERPROFILE")) / ".vorna");
+}
+
+// The stop step through the command table: each start ends the console tree
+// of the one before, and only that: a process that has since taken the id of
+// the earlier start's first `cmd` is left running.
+TEST_CASE("two start_channel_session calls leave one console tree and a process with the old id") {
+  support::Scratch scratch;
+  fs::path cli = fs::path(env(L"USERPROFILE")) / ".vorna" / "bin" / "vorna.exe";
+  place_tool(cli);
+  fs::path dir = scratch.root / "proj";
+  fs::create_directories(dir);
+  vorna::ChannelState channel;
+  vorna::PendingDeepLinks links;
+  vorna::service::Settings settings{"https://service.invalid", ""};
+  vorna::CommandContext ctx{vorna::package_info(), channel, links, settings};
+  auto call = [&](std::uint16_t port) {
+    std::promise<vorna::Result> answer;
+    auto future = answer.get_future();
+    vorna::dispatch_command("start_channel_session", {{"port", port}, {"workingDir", narrow(dir.native())}}, ctx,
+                            [&answer](vorna::Result r) { answer.set_value(std::move(r)); });
+    vorna::Result r = future.get();
+    return r ? "ok " + r->dump() : "err " + r.error();
+  };
+
+  CHECK_EQ(call(8796), std::string("ok 8796"));
+  auto first = scratch.wait_for("vorna.exe");
+  auto recorded = channel.session.recorded();
+  CHECK(!first.is_null() && recorded.has_value());
+  if (first.is_null() || !recorded) return;
+  support::Watch first_tool(first["pid"].get<DWORD>()), first_console(first["ppid"].get<DWORD>());
+  // The first `cmd` ends once the console is open; another process takes its id.
+  support::IdHolder other;
+  if (check::under_wine()) {
+    CHECK(support::id_freed(*recorded));
+    CHECK(support::take_process_id(*recorded, other));
+  }
+
+  scratch.clear_log();
+  CHECK_EQ(call(8797), std::string("ok 8797"));
+  auto second = scratch.wait_for("vorna.exe");
+  CHECK(!second.is_null());
+  CHECK(first_tool.ended());
+  CHECK(first_console.ended());
+  if (check::under_wine()) CHECK(other.running());
+  if (second.is_null()) return;
+  support::Watch second_tool(second["pid"].get<DWORD>());
+  CHECK(second_tool.running());
+  channel.session.stop();
+  CHECK(second_tool.ended());
   fs::remove_all(fs::path(env(L"USERPROFILE")) / ".vorna");
 }
 
@@ -256,12 +352,6 @@ TEST_CASE("the loopback probe: true while something listens, false after") {
   closesocket(listener);
   CHECK(!platform::loopback_port_open(port));
   CHECK(!platform::loopback_port_open(0));
-}
-
-TEST_CASE("stopping a process that does not exist is no failure") {
-  platform::kill_process(0);
-  platform::kill_process(0xFFFFFFF0u);
-  platform::stop_console(0xFFFFFFF0u);
 }
 
 }  // namespace

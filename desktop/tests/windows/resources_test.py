@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads a built Windows executable with pefile and checks its resources: the
-version block, the application icon group and the manifest."""
+version block, the application icon group, the manifest, and that every entry
+is language neutral."""
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -91,11 +92,22 @@ def manifest(pe):
             f"Common-Controls 6.0.0.0, got {identities[0].attrib}")
 
 
+def languages(pe):
+    found = []
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in kind.directory.entries:
+            for lang in name.directory.entries:
+                found.append((kind.id, name.id, lang.id))
+    check(bool(found), "resource entries present")
+    wrong = [entry for entry in found if entry[2] != 0]
+    check(not wrong, f"every entry language neutral (0), not: {wrong}")
+
+
 def main():
     pe = pefile.PE(sys.argv[1])
     check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], "a 64-bit executable")
     passed = failed = 0
-    for part in (version_block, icon_group, manifest):
+    for part in (version_block, icon_group, manifest, languages):
         before = len(failures)
         try:
             part(pe)

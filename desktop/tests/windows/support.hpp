@@ -110,4 +110,98 @@ struct Watch {
   bool running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 };
 
+// Waits (bounded) until no process holds the id `pid` any more; true when none does.
+inline bool id_freed(DWORD pid) {
+  for (int i = 0; i < 600; ++i) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return true;
+    WaitForSingleObject(process, 100);
+    CloseHandle(process);
+    Sleep(20);
+  }
+  return false;
+}
+
+// A process, started suspended, that holds a given id; ended with the scope.
+struct IdHolder {
+  PROCESS_INFORMATION process{};
+  IdHolder() = default;
+  IdHolder(const IdHolder&) = delete;
+  IdHolder& operator=(const IdHolder&) = delete;
+  ~IdHolder() {
+    if (!process.hProcess) return;
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  DWORD id() const { return process.dwProcessId; }
+  bool running() const { return process.hProcess && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+};
+
+inline DWORD WINAPI no_work(void*) { return 0; }
+
+// Starts a process (suspended) that gets the id `pid` of a process that has
+// ended, as an unrelated program would once ids come round again. Under Wine:
+// process and thread ids come from one table whose freed ids, once enough are
+// free, are handed out again first in, first out. Threads made and ended one
+// after another walk that queue round; the one that gets `pid` is held while a
+// round is counted, then let go, so that `pid` is behind exactly one round, and
+// after that round a new process gets it. False when it did not work out (ids
+// taken meanwhile by other processes), after a few tries.
+inline bool take_process_id(DWORD pid, IdHolder& holder) {
+  auto next_id = [](bool keep, HANDLE& kept) {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, no_work, nullptr, CREATE_SUSPENDED, &id);
+    if (!thread) return DWORD{0};
+    if (keep) {
+      kept = thread;
+    } else {
+      ResumeThread(thread);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    return id;
+  };
+  auto let_go = [](HANDLE thread) {
+    ResumeThread(thread);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  };
+  constexpr int bound = 20000;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    HANDLE held = nullptr;
+    for (int i = 0; i < bound && !held; ++i) {
+      HANDLE thread = nullptr;
+      if (next_id(true, thread) == pid)
+        held = thread;
+      else if (thread)
+        let_go(thread);
+    }
+    if (!held) return false;
+    HANDLE unused = nullptr;
+    DWORD first = next_id(false, unused);
+    int round = 0;
+    for (DWORD id = 0; round < bound && id != first; ++round) id = next_id(false, unused);
+    let_go(held);
+    for (int i = 0; i < round; ++i) next_id(false, unused);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring line = L"\"" + (program_folder() / "fake_tool.exe").native() + L"\"";
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process))
+      return false;
+    if (process.dwProcessId == pid) {
+      holder.process = process;
+      return true;
+    }
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  return false;
+}
+
 }  // namespace support

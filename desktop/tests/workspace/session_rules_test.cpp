@@ -32,6 +32,21 @@ TEST(SessionRules, CmdSessionLineWithCarets) {
             R"(cd /d "C:\R^&D ^(old^)^|x^<y^>z^^w" && "C:\U ^(1^)\v.exe" claude --port 65535 --no-browser)");
 }
 
+TEST(SessionRules, CmdCdTakesFoldersUpTo258Utf16Units) {
+  const std::string base = "C:\\" + std::string(ws::cmd_cd_limit - 3, 'a');  // 258 units
+  struct Case {
+    std::string dir;
+    bool fits;
+  } cases[] = {
+      {base, true},
+      {base + "\\", true},  // a trailing backslash is the one cd adds anyway
+      {base + "b", false},
+      {"C:\\" + std::string(ws::cmd_cd_limit - 4, 'a') + "\xc3\xa9", true},           // é: one unit, two bytes
+      {"C:\\" + std::string(ws::cmd_cd_limit - 4, 'a') + "\xf0\x9f\x9a\x80", false},  // 🚀: two units
+  };
+  for (const auto& c : cases) EXPECT_EQ(ws::fits_cmd_cd(c.dir), c.fits) << c.dir.size();
+}
+
 TEST(SessionRules, WindowsClaudeCandidatesInOrderWithMissingFoldersLeftOut) {
   EXPECT_EQ(
       ws::candidate_paths(product::claude_places_windows,

@@ -61,10 +61,11 @@ class Session : public WorkspaceTest {
   }
 
   // A launch, answered as the page would see it: the port or the error text.
+  // The session itself is let go: it runs on, as the program's end leaves it.
   static vorna::Result launch(std::uint16_t port, const std::optional<std::string>& dir) {
     auto session = ws::launch_session(port, dir);
     if (!session) return vorna::fail(session.error());
-    return Json(session->port);
+    return Json(port);
   }
 
   std::vector<std::vector<std::string>> terminal_runs() {
@@ -223,13 +224,65 @@ TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
   fs::remove(cli_log());
   pid_t tool = std::stoi(*first_tool);
   EXPECT_TRUE(vorna::testing::process_running(tool));
-  ws::stop_session(first->pid);
+  first->stop();
   EXPECT_TRUE(vorna::testing::process_ends(tool)) << "the tool of the stopped session still runs";
-  EXPECT_TRUE(vorna::testing::process_ends(static_cast<pid_t>(first->pid))) << "the session's shell still runs";
+  EXPECT_TRUE(vorna::testing::process_ends(static_cast<pid_t>(first->first_process_id())))
+      << "the session's shell still runs";
   EXPECT_TRUE(fs::is_empty(root() / "vorna")) << "its run file is removed";
-  // An id that is no console of ours is left alone.
-  ws::stop_session(static_cast<std::uint32_t>(getppid()));
-  EXPECT_TRUE(vorna::testing::process_running(getppid()));
+  first->stop();  // a second stop does nothing
+}
+
+// Where the session's record is kept: the runtime folder, else ours in the
+// temporary folder, else ours in the cache folder; a folder that is a link, or
+// that another user could enter, is passed over. With none, nothing starts and
+// the start says why instead of answering its port.
+TEST_F(Session, TheRecordFolderFallsBackToOneOfTheUsersOwnOrNothingStarts) {
+  write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" +
+                                                        part().string() + "' '" + cli_log().string() +
+                                                        "'\nexec sleep 600\n");
+  fake_terminal("x-terminal-emulator", 3);
+  const std::string uid = std::to_string(geteuid());
+  fs::create_directories(root() / "elsewhere");
+  fs::create_symlink(root() / "elsewhere", root() / "vorna");
+  fs::create_directories(root() / "tmp" / ("vorna-" + uid));
+  fs::permissions(root() / "tmp" / ("vorna-" + uid), fs::perms::owner_all | fs::perms::group_read |
+                                                         fs::perms::group_exec | fs::perms::others_read |
+                                                         fs::perms::others_exec);
+  ScopedEnv tmp("TMPDIR", (root() / "tmp").string());
+  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+
+  // The cache folder of the home folder: made, private, and the session in it stoppable.
+  auto session = ws::launch_session(8790, root().string());
+  ASSERT_TRUE(session) << session.error();
+  const fs::path kept = home() / ".cache" / "vorna";
+  ASSERT_EQ(terminal_runs().size(), 1u);
+  EXPECT_TRUE(terminal_runs()[0].back().starts_with("echo $$ > '" + (kept / "session-").string()))
+      << terminal_runs()[0].back();
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+  auto tool = wait_for_file(cli_log());
+  ASSERT_TRUE(tool);
+  fs::remove(cli_log());
+  session->stop();
+  EXPECT_TRUE(vorna::testing::process_ends(std::stoi(*tool))) << "the session kept in the cache folder still runs";
+  EXPECT_TRUE(fs::is_empty(kept));
+  EXPECT_TRUE(fs::is_empty(root() / "elsewhere")) << "nothing is written through the link";
+
+  // No folder at all: nothing starts, in the command's answer too.
+  fs::remove_all(kept);
+  write_file(kept, "");
+  const std::string why =
+      "The chat session was not started, because the next start could not stop it: no folder of this user's own to "
+      "keep its record in (" +
+      (root() / "vorna").string() + ": is a link; " + (root() / "tmp" / ("vorna-" + uid)).string() +
+      ": is open to other users; " + kept.string() + ": is not a folder)";
+  auto refused = ws::launch_session(8791, root().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), why);
+  auto answer = vorna::platform::run_probe({(fs::path(VORNA_BINARY_DIR) / "desktop" / "vorna-invoke").string(),
+                                            "start_channel_session", R"({"port":8791})"});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->out, "err " + why + "\n");
+  EXPECT_EQ(terminal_runs().size(), 1u) << "a terminal was started";
 }
 
 // The real command table through the developer harness: argument reading, the

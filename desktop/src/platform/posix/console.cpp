@@ -16,8 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -34,23 +32,52 @@ namespace {
 // How long a terminal may take to fail before it counts as started.
 constexpr std::chrono::milliseconds start_grace{1000};
 
-// A folder only we can use: $XDG_RUNTIME_DIR/vorna, else /tmp/vorna-<uid>.
-// Nothing when it cannot be made or is not ours alone.
-std::optional<fs::path> run_folder() {
-  fs::path folder;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-    folder = fs::path(runtime) / "vorna";
-  else
-    folder = fs::path("/tmp") / ("vorna-" + std::to_string(::geteuid()));
-  ::mkdir(folder.c_str(), 0700);
-  struct stat info;
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 077) != 0)
-    return std::nullopt;
-  // Characters the script could not carry are not expected in such a folder.
+// One candidate record folder: made when missing, then accepted only when it
+// is a real folder (not a link) of this user's, closed to everyone else. The
+// reason it cannot be used, else nothing.
+std::optional<std::string> unusable_record_folder(const fs::path& folder) {
+  // The script names the run file in a shell word: no control character.
   for (unsigned char c : folder.native())
-    if (c < 32 || c == 127) return std::nullopt;
-  return folder;
+    if (c < 32 || c == 127) return "holds a control character";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0) return os_error_text(errno);
+  if (S_ISLNK(info.st_mode)) return "is a link";
+  if (!S_ISDIR(info.st_mode)) return "is not a folder";
+  if (info.st_uid != ::geteuid()) return "belongs to another user";
+  if ((info.st_mode & 077) != 0) return "is open to other users";
+  return std::nullopt;
+}
+
+// An absolute folder named by an environment variable, else nothing.
+std::optional<fs::path> folder_from_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value && *value == '/') return fs::path(value);
+  return std::nullopt;
+}
+
+// The folder for the run files: the runtime folder of the session, else one of
+// ours in the temporary folder (which someone else may have taken before us),
+// else one in the user's cache folder. The error names each with its reason.
+std::expected<fs::path, std::string> record_folder(const std::string& name) {
+  std::vector<fs::path> candidates;
+  if (auto runtime = folder_from_env("XDG_RUNTIME_DIR")) candidates.push_back(*runtime / name);
+  candidates.push_back(folder_from_env("TMPDIR").value_or("/tmp") / (name + "-" + std::to_string(::geteuid())));
+  std::optional<fs::path> cache = folder_from_env("XDG_CACHE_HOME");
+  if (!cache) {
+    if (auto home = home_dir(); home && home->is_absolute()) {
+      cache = *home / ".cache";
+      ::mkdir(cache->c_str(), 0700);
+    }
+  }
+  if (cache) candidates.push_back(*cache / name);
+  std::string reasons;
+  for (const fs::path& folder : candidates) {
+    auto unusable = unusable_record_folder(folder);
+    if (!unusable) return folder;
+    reasons += (reasons.empty() ? "" : "; ") + folder.string() + ": " + *unusable;
+  }
+  return std::unexpected(reasons);
 }
 
 // A small file's text (a run file, a /proc entry); nothing when it cannot be
@@ -95,7 +122,7 @@ std::optional<pid_t> recorded_id(const fs::path& run_file) {
   if (text.size() < 2 || text.back() != '\n') return std::nullopt;
   text.pop_back();
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  pid_t id = static_cast<pid_t>(std::stol(text));
+  auto id = static_cast<pid_t>(std::stol(text));
   if (id <= 1) return std::nullopt;
   return id;
 }
@@ -140,17 +167,6 @@ void stop_recorded_session(const fs::path& run_file) {
     ::kill(*id, SIGKILL);
 }
 
-// The run file of each console we opened, by the id open_console answered.
-struct Sessions {
-  std::mutex mutex;
-  std::map<pid_t, std::optional<fs::path>> run_files;  // none when no run folder was usable
-};
-
-Sessions& sessions() {
-  static Sessions* all = new Sessions;
-  return *all;
-}
-
 std::string failure_of(int status) {
   if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
@@ -159,15 +175,28 @@ std::string failure_of(int status) {
 
 }  // namespace
 
-std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request) {
-  auto folder = run_folder();
-  if (folder) remove_orphan_run_files(*folder);
-  std::optional<fs::path> run_file;
-  std::string script = request.script;
-  if (folder) {
-    run_file = new_run_file(*folder);
-    script = "echo $$ > " + single_quoted(run_file->string()) + "; " + script;
-  }
+struct ConsoleSession::State {
+  pid_t terminal = 0;
+  fs::path run_file;
+};
+
+ConsoleSession::ConsoleSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConsoleSession::ConsoleSession(ConsoleSession&&) noexcept = default;
+ConsoleSession& ConsoleSession::operator=(ConsoleSession&&) noexcept = default;
+ConsoleSession::~ConsoleSession() = default;
+
+std::uint32_t ConsoleSession::first_process_id() const {
+  return state_ ? static_cast<std::uint32_t>(state_->terminal) : 0;
+}
+
+std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
+  auto folder = record_folder(request.record_folder);
+  if (!folder)
+    return std::unexpected(ConsoleError{ConsoleError::Kind::no_record,
+                                        "no folder of this user's own to keep its record in (" + folder.error() + ")"});
+  remove_orphan_run_files(*folder);
+  fs::path run_file = new_run_file(*folder);
+  std::string script = "echo $$ > " + single_quoted(run_file.string()) + "; " + request.script;
   std::vector<std::string> command = {"bash", "-lc", script};
 
   std::vector<std::string> tried, reasons;
@@ -184,54 +213,39 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
     // A terminal that cannot open a window (no display, no terminal server)
     // ends at once with a failure; one that runs on, hands its window over and
     // ends well, or whose shell has recorded itself, has started.
-    auto ended = posix::wait_a_while(*started, start_grace, [&] { return run_file && recorded_id(*run_file); });
-    if (ended && !(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)) {
+    auto ended = posix::wait_a_while(*started, start_grace, [&] { return recorded_id(run_file).has_value(); });
+    if (ended && (!WIFEXITED(*ended) || WEXITSTATUS(*ended) != 0)) {
       only_missing = false;
       reasons.push_back(terminal.program + ": " + failure_of(*ended));
       continue;
     }
-    {
-      Sessions& all = sessions();
-      std::lock_guard lock(all.mutex);
-      all.run_files[*started] = run_file;
-    }
-    return static_cast<std::uint32_t>(*started);
+    return ConsoleSession(std::make_unique<ConsoleSession::State>(*started, run_file));
   }
-  if (run_file) {
-    std::error_code ignored;
-    fs::remove(*run_file, ignored);
-  }
+  std::error_code ignored;
+  fs::remove(run_file, ignored);
   std::string text;
   if (only_missing) {
     for (const std::string& name : tried) text += (text.empty() ? "" : ", ") + name;
-    return std::unexpected(ConsoleError{false, "no terminal emulator found (tried " + text + ")"});
+    return std::unexpected(
+        ConsoleError{ConsoleError::Kind::terminal, "no terminal emulator found (tried " + text + ")"});
   }
   for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
-  return std::unexpected(ConsoleError{false, text});
+  return std::unexpected(ConsoleError{ConsoleError::Kind::terminal, text});
 }
 
-void stop_console(std::uint32_t pid) {
-  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX)) return;
-  const pid_t terminal = static_cast<pid_t>(pid);
-  std::optional<std::optional<fs::path>> run_file;
-  {
-    Sessions& all = sessions();
-    std::lock_guard lock(all.mutex);
-    auto it = all.run_files.find(terminal);
-    if (it == all.run_files.end()) return;  // not a console of ours
-    run_file = it->second;
-    all.run_files.erase(it);
-  }
+void ConsoleSession::stop() {
+  if (!state_) return;
+  std::unique_ptr<State> session = std::move(state_);
   // A terminal still starting up would start the session after this: end it
-  // too, while its id is still ours.
-  posix::signal_live_child_group(terminal, SIGKILL);
-  if (!*run_file) return;
+  // too, while its id is still ours (a child not yet reaped).
+  posix::signal_live_child_group(session->terminal, SIGKILL);
   // A session whose terminal handed its window over at once may not have
   // recorded itself yet.
-  for (int i = 0; i < 50 && !recorded_id(**run_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  stop_recorded_session(**run_file);
+  for (int i = 0; i < 50 && !recorded_id(session->run_file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop_recorded_session(session->run_file);
   std::error_code ignored;
-  fs::remove(**run_file, ignored);
+  fs::remove(session->run_file, ignored);
 }
 
 }  // namespace vorna::platform

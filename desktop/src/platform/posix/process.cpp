@@ -1,5 +1,4 @@
-// Child processes: the probes whose output is read, the detached console, and
-// stopping a process.
+// Child processes: the probes whose output is read and the detached console.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -187,12 +186,6 @@ std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
   close(pipe_ends[0]);
   result.exit_code = posix::wait_for(pid);
   return result;
-}
-
-void kill_process(std::uint32_t pid) {
-  // Never a special id: 0 and negative ids name process groups, 1 is init.
-  if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX) || static_cast<pid_t>(pid) == getpid()) return;
-  kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) {

@@ -1,5 +1,6 @@
-// Child processes on Windows: the probes (`where`, Git Bash, `taskkill`) and the
-// chat console through `cmd`. The command lines come from windows_rules.
+// Child processes on Windows: the probes (`where`, Git Bash) and the chat
+// console through `cmd`, held in a job object. The command lines come from
+// windows_rules.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -22,12 +23,12 @@ struct Handle {
   }
 };
 
-// Starts `application` with `line` as its command line (no creation flags) and
-// answers its process handle; nothing on failure, with GetLastError set.
+// Starts `application` with `line` as its command line and answers its process
+// handle; nothing on failure, with GetLastError set.
 std::optional<PROCESS_INFORMATION> start(const std::wstring& application, std::wstring line, STARTUPINFOW& startup,
-                                         bool inherit) {
+                                         bool inherit, DWORD flags = 0) {
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &startup,
                       &process))
     return std::nullopt;
   return process;
@@ -86,14 +87,6 @@ std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
   return windows::probe(windows::application_for(argv[0]), windows::command_line(argv[0], rest));
 }
 
-void kill_process(std::uint32_t pid) {
-  run_probe([&] {
-    std::vector<std::string> argv{"taskkill"};
-    for (auto& argument : windows::kill_arguments(pid)) argv.push_back(argument);
-    return argv;
-  }());
-}
-
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
   switch (folder) {
     case KnownFolder::home:
@@ -119,7 +112,31 @@ std::vector<std::filesystem::path> git_bash_candidates() {
 // Git Bash is the shell asked on Windows; there is no login shell.
 std::optional<std::filesystem::path> login_shell() { return std::nullopt; }
 
-std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& request) {
+// The session is the job: every process the first `cmd` starts (`start`, the
+// console's shell, the tool and what the tool starts) is born into it, so ending
+// the job ends exactly the session, whatever became of the process ids. The job
+// has no kill-on-close limit: closing our handle, as the program's end does,
+// leaves the session running.
+struct ConsoleSession::State {
+  HANDLE job = nullptr;
+  DWORD first_process = 0;
+  State(HANDLE j, DWORD first) : job(j), first_process(first) {}
+  ~State() {
+    if (job) CloseHandle(job);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+};
+
+ConsoleSession::ConsoleSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConsoleSession::ConsoleSession(ConsoleSession&&) noexcept = default;
+ConsoleSession& ConsoleSession::operator=(ConsoleSession&&) noexcept = default;
+ConsoleSession::~ConsoleSession() = default;
+
+std::uint32_t ConsoleSession::first_process_id() const { return state_ ? state_->first_process : 0; }
+
+std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
+  const auto kind = request.git_bash ? ConsoleError::Kind::git_bash : ConsoleError::Kind::terminal;
   std::wstring cmd = windows::system_program(L"cmd.exe");
   std::string line;
   if (request.git_bash) {
@@ -129,18 +146,38 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
   } else {
     line = "cmd " + windows::cmd_console_arguments(request.cmd_line);
   }
+  windows::Handle job{CreateJobObjectW(nullptr, nullptr)};
+  if (!job.h) return std::unexpected(ConsoleError{kind, windows::system_text(GetLastError())});
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  auto process = windows::start(cmd, windows::wide(line), startup, false);
-  if (!process)
-    return std::unexpected(ConsoleError{request.git_bash.has_value(), windows::system_text(GetLastError())});
-  CloseHandle(process->hThread);
-  CloseHandle(process->hProcess);
-  return static_cast<std::uint32_t>(process->dwProcessId);
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  auto process = windows::start(cmd, windows::wide(line), startup, false, CREATE_SUSPENDED);
+  if (!process) return std::unexpected(ConsoleError{kind, windows::system_text(GetLastError())});
+  windows::Handle process_handle{process->hProcess}, thread_handle{process->hThread};
+  if (!AssignProcessToJobObject(job.h, process->hProcess)) {
+    DWORD error = GetLastError();
+    TerminateProcess(process->hProcess, 1);
+    return std::unexpected(ConsoleError{kind, windows::system_text(error)});
+  }
+  ResumeThread(process->hThread);
+  auto state = std::make_unique<ConsoleSession::State>(job.h, process->dwProcessId);
+  job.h = nullptr;
+  return ConsoleSession(std::move(state));
 }
 
-// The process started is the first `cmd`, which ends once `start` has opened
-// the console; stopping it is the stop step as it is asked for.
-void stop_console(std::uint32_t pid) { kill_process(pid); }
+void ConsoleSession::stop() {
+  if (!state_) return;
+  std::unique_ptr<State> session = std::move(state_);
+  TerminateJobObject(session->job, 1);
+  // The processes are ended asynchronously: wait (bounded) until none is left,
+  // so that the next session does not meet the last one's.
+  for (int i = 0; i < 500; ++i) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(session->job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+        info.ActiveProcesses == 0)
+      break;
+    Sleep(20);
+  }
+}
 
 }  // namespace vorna::platform

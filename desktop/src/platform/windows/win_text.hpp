@@ -37,7 +37,7 @@ inline std::string system_text(DWORD code) {
   return narrow(message) + " (os error " + std::to_string(code) + ")";
 }
 
-// A program of the system folder (cmd.exe, where.exe, taskkill.exe) by its full
+// A program of the system folder (cmd.exe, where.exe) by its full
 // path, so that no program of the same name elsewhere is started instead.
 inline std::wstring system_program(std::wstring_view file) {
   wchar_t folder[MAX_PATH];
