@@ -66,5 +66,5 @@ for (const answer of ours) {
   }
 }
 console.log(`url oracle: ${counts.inputs} inputs, ${counts.same} same href, ${counts.bothFail} both fail, ` +
-            `none skipped, ${counts.differ} differ`);
+            `0 skipped, ${counts.differ} differ`);
 process.exit(counts.differ === 0 ? 0 : 1);
