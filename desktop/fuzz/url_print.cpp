@@ -1,5 +1,5 @@
 // Prints the URL parser's answer for each file named on the command line, one
-// JSON line each: {"file", "result": "ok" | "failure" | "special", "href"}. The
+// JSON line each: {"file", "result": "ok" | "failure", "href"}. The
 // differential run (oracle/compare.js) sets these beside the reference parser's.
 #include <fstream>
 #include <iostream>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       line["result"] = "ok";
       line["href"] = url->href();
     } else {
-      line["result"] = url.error() == vorna::url::ParseError::special_scheme ? "special" : "failure";
+      line["result"] = "failure";
     }
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }

@@ -5,10 +5,17 @@
 //
 //   node compare.js <url-print> <corpus folder>...
 //
-// Our parser parses URLs of non-special schemes in full but only recognises the
-// special ones (http, https, ws, wss, ftp, file): inputs it reports as special are
-// counted and skipped. Everywhere else both sides are defined and must agree: both
-// fail, or both serialise to the same href.
+// Every input counts, special schemes (http, https, ws, wss, ftp, file) included:
+// both sides fail, or both serialise to the same href.
+//
+// The reference loses track inside user info that holds characters outside the
+// Basic Multilingual Plane (it walks the buffer's UTF-16 units by its count of
+// code points: "http://😀x@h/" comes back with U+FFFD for the "x"). It is
+// therefore handed such characters already percent-encoded as UTF-8. That changes
+// no answer of the standard's parser: every component either percent-encodes them
+// to the same bytes, keeps the escapes as written, or decodes them again (a
+// special host), and neither form can be part of a scheme, a port or an IPv6
+// address.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -36,18 +43,14 @@ for (let i = 0; i < files.length; i += 200) {
   for (const line of out.toString('utf8').split('\n')) if (line) ours.push(JSON.parse(line));
 }
 
-const counts = { inputs: 0, same: 0, bothFail: 0, special: 0, differ: 0 };
+const counts = { inputs: 0, same: 0, bothFail: 0, differ: 0 };
 const seen = new Set();
 for (const answer of ours) {
   const input = fs.readFileSync(answer.file).toString('utf8');
   if (seen.has(input)) continue;  // the same input in the seed and the grown corpus
   seen.add(input);
   counts.inputs++;
-  if (answer.result === 'special') {
-    counts.special++;
-    continue;
-  }
-  const reference = parseURL(input);
+  const reference = parseURL(input.replace(/[\u{10000}-\u{10FFFF}]/gu, (c) => encodeURIComponent(c)));
   const theirs = reference === null ? null : serializeURL(reference);
   if (answer.result === 'failure' && theirs === null) {
     counts.bothFail++;
@@ -63,5 +66,5 @@ for (const answer of ours) {
   }
 }
 console.log(`url oracle: ${counts.inputs} inputs, ${counts.same} same href, ${counts.bothFail} both fail, ` +
-            `${counts.special} special scheme (skipped), ${counts.differ} differ`);
+            `0 skipped, ${counts.differ} differ`);
 process.exit(counts.differ === 0 ? 0 : 1);

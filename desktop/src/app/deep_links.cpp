@@ -31,14 +31,10 @@ void on_new_deep_links(const Json& payload, PendingDeepLinks& pending, DeepLinkS
   std::vector<std::string> links;
   for (const Json& element : payload) {
     if (!element.is_string()) return;
+    // One element that does not parse, of whatever scheme, drops the whole event.
     const auto url = url::parse(element.get_ref<const std::string&>());
-    if (url) {
-      links.push_back(url->href());
-    } else if (url.error() == url::ParseError::failure) {
-      return;
-    }
-    // A URL of a special scheme counts as a URL, but intake would turn it away
-    // anyway (its scheme is not "vorna"), so it is left out here.
+    if (!url) return;
+    links.push_back(url->href());
   }
   for (const std::string& link : links) handle_deep_link(link, pending, sink);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "common/url.hpp"
 
@@ -36,58 +35,6 @@ bool is_plain_mail_address(const url::Url& url) {
   return true;
 }
 
-// A web address while the URL parser does not read http and https itself: the same
-// text under a scheme without special rules gets the parser's pre-processing and
-// the percent-encoding its path, query and fragment would get; what differs for
-// web addresses is put right after it. A host that would need more than lower
-// casing (international names, percent escapes) is refused. `text` is known to
-// start with a special scheme.
-std::optional<std::string> web_address(std::string_view text) {
-  std::string cleaned;
-  for (char c : text)
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!cleaned.empty() && blank(cleaned.back())) cleaned.pop_back();
-  std::size_t start = 0;
-  while (start < cleaned.size() && blank(cleaned[start])) ++start;
-  std::size_t colon = cleaned.find(':', start);
-  if (colon == std::string::npos) return std::nullopt;
-  std::string scheme = ascii_lower(std::string_view(cleaned).substr(start, colon - start));
-  if (!is_web_scheme(scheme)) return std::nullopt;
-
-  // In a web address "\" is "/" up to the query.
-  std::string rest = cleaned.substr(colon + 1);
-  for (char& c : rest) {
-    if (c == '?' || c == '#') break;
-    if (c == '\\') c = '/';
-  }
-  auto parsed = url::parse("x-web:" + rest);
-  if (!parsed || !parsed->host || parsed->host->empty()) return std::nullopt;
-  url::Url url = std::move(*parsed);
-  std::string& host = *url.host;
-  if (host.front() != '[') {
-    auto name_char = [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-             c == '_';
-    };
-    if (!std::all_of(host.begin(), host.end(), name_char)) return std::nullopt;
-    host = ascii_lower(host);
-  }
-  url.scheme = scheme;
-  if (url.port == (scheme == "http" ? 80 : 443)) url.port.reset();
-  if (url.path.empty()) url.path.emplace_back();  // a web address always has a path, at least "/"
-  if (url.query) {                                // a web address's query encodes "'" too
-    std::string query;
-    for (char c : *url.query)
-      if (c == '\'')
-        query += "%27";
-      else
-        query.push_back(c);
-    url.query = std::move(query);
-  }
-  return url.href();
-}
-
 }  // namespace
 
 std::expected<OpenableAddress, std::string> openable_address(std::string_view text) {
@@ -96,12 +43,8 @@ std::expected<OpenableAddress, std::string> openable_address(std::string_view te
   if (parsed) {
     if (parsed->scheme == "mailto" && is_plain_mail_address(*parsed)) return OpenableAddress(parsed->href());
     if (is_web_scheme(parsed->scheme) && !parsed->host.value_or("").empty()) return OpenableAddress(parsed->href());
-    return refused();
   }
-  if (parsed.error() != url::ParseError::special_scheme) return refused();
-  auto web = web_address(text);
-  if (!web) return refused();
-  return OpenableAddress(std::move(*web));
+  return refused();
 }
 
 std::string open_refusal_text(std::string_view text) { return "Not allowed to open the address " + std::string(text); }

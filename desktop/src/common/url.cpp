@@ -1,5 +1,12 @@
 #include "common/url.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unicode/uidna.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -25,9 +32,16 @@ bool is_special(std::string_view scheme) {
          scheme == "file";
 }
 
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
 // Percent-encode sets. Every byte of a non-ASCII code point (>= 0x80) and the C0
 // controls belong to all of them.
-enum class EncodeSet { c0_control, fragment, query, path, userinfo };
+enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
 bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
@@ -38,6 +52,8 @@ bool in_set(unsigned char c, EncodeSet set) {
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     case EncodeSet::query:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::special_query:
+      return in_set(c, EncodeSet::query) || c == '\'';
     case EncodeSet::path:
       return in_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case EncodeSet::userinfo:
@@ -88,6 +104,247 @@ bool is_forbidden_host_code_point(char c) {
     default:
       return false;
   }
+}
+
+bool is_forbidden_domain_code_point(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_code_point(c) || byte < 0x20 || c == '%' || byte == 0x7F;
+}
+
+// Splits on every "."; "a..b." gives "a", "", "b", "".
+std::vector<std::string_view> split_on_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto dot = text.find('.');
+    parts.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
+
+// UTS #46 ToASCII of a domain that holds non-ASCII text or a Punycode label, with
+// the URL parser's settings: nontransitional, CheckBidi and CheckJoiners on;
+// CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. Nothing on failure.
+#ifdef _WIN32
+// The Windows build has no ICU: the system's own IDNA conversion stands in. It
+// checks label lengths and may differ from UTS #46 on rare characters.
+std::optional<std::string> idna_to_ascii(std::string_view domain) {
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), nullptr, 0);
+  if (chars <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), wide.data(), chars);
+  const int length = IdnToAscii(0, wide.data(), chars, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring ascii(static_cast<std::size_t>(length), L'\0');
+  if (IdnToAscii(0, wide.data(), chars, ascii.data(), length) != length) return std::nullopt;
+  std::string out;
+  for (wchar_t c : ascii) {
+    if (c > 0x7F) return std::nullopt;
+    out.push_back(to_lower(static_cast<char>(c)));
+  }
+  return out;
+}
+#else
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+std::optional<std::string> idna_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (!idna || domain.size() > 0x7FFFFFFF / 8) return std::nullopt;
+  // What ICU reports that the URL parser's settings leave unchecked.
+  constexpr std::uint32_t unchecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                      UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                      UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  std::string out(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                               static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~unchecked) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+#endif
+
+// ICU here carries the IDNA tables of Unicode 15.0. Unicode 16.0's tables, which
+// browsers and the reference parser use, treat these characters of 15.0
+// differently: some are now ignored, the rest map elsewhere. Applying those
+// mappings first gives the newer answer. (Characters first assigned after 15.0,
+// and U+1806, which became valid, are still refused.)
+std::optional<std::u32string> newer_idna_mapping(char32_t c) {
+  if ((c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) || c == 0x180E || (c >= 0x2061 && c <= 0x2063) ||
+      (c >= 0x206A && c <= 0x206F) || c == 0x3164 || c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A))
+    return U"";
+  if (c >= 0x10A0 && c <= 0x10C5) return std::u32string(1, c - 0x10A0 + 0x2D00);  // Georgian capitals
+  switch (c) {
+    case 0x04C0:
+      return U"\u04CF";
+    case 0x1E9E:
+      return U"\u00DF";
+    case 0x2132:
+      return U"\u214E";
+    case 0x2183:
+      return U"\u2184";
+    case 0x2F868:
+      return U"\u36FC";
+    case 0x2F874:
+      return U"\u5F53";
+    case 0x2F91F:
+      return U"\U000243AB";
+    case 0x2F95F:
+      return U"\u7AEE";
+    case 0x2F9BF:
+      return U"\u45D7";
+    default:
+      return std::nullopt;
+  }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// `text` (well-formed UTF-8) with the mappings above applied.
+std::string with_newer_idna_mappings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (auto mapped = newer_idna_mapping(c)) {
+      for (char32_t m : *mapped) append_utf8(out, m);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+// The standard's domain to ASCII, not strict.
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  bool punycode = false;
+  for (std::string_view label : split_on_dots(domain)) punycode = punycode || starts_with_ace_prefix(label);
+  std::string result;
+  if (ascii && !punycode) {
+    // What ToASCII amounts to for such a domain.
+    for (char c : domain) result.push_back(to_lower(c));
+  } else {
+    auto converted = idna_to_ascii(with_newer_idna_mappings(domain));
+    if (!converted) return std::nullopt;
+    result = std::move(*converted);
+  }
+  if (result.empty()) return std::nullopt;
+  for (char c : result)
+    if (is_forbidden_domain_code_point(c)) return std::nullopt;
+  return result;
+}
+
+// The IPv4 number parser: decimal, "0x" hexadecimal or "0" octal. Values too large
+// for any address come back as 2^32.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  int radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  constexpr std::uint64_t too_large = std::uint64_t{1} << 32;
+  std::uint64_t value = 0;
+  for (char c : input) {
+    int digit;
+    if (radix == 16 && is_hex(c))
+      digit = hex_value(c);
+    else if (is_digit(c) && c - '0' < radix)
+      digit = c - '0';
+    else
+      return std::nullopt;
+    value = std::min(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit), too_large);
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view input) {
+  auto parts = split_on_dots(input);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  const std::string_view last = parts.back();
+  bool digits = !last.empty();
+  for (char c : last) digits = digits && is_digit(c);
+  return digits || parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  auto parts = split_on_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<std::uint64_t> numbers;
+  for (std::string_view part : parts) {
+    auto number = parse_ipv4_number(part);
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return std::nullopt;
+  std::uint64_t address = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(address);
+}
+
+std::string serialise_ipv4(std::uint32_t address) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 0) out.push_back('.');
+  }
+  return out;
 }
 
 using Ipv6 = std::array<std::uint16_t, 8>;
@@ -215,17 +472,28 @@ std::string serialise_ipv6(const Ipv6& address) {
   return out;
 }
 
-// Host parsing for a non-special URL: an IPv6 address in brackets, else an opaque host.
-std::optional<std::string> parse_opaque_host(std::string_view input) {
+// The host parser, answering the serialised host. A special URL's host is a
+// domain (through IDNA), an IPv4 address or an IPv6 address in brackets; any
+// other URL's host is an IPv6 address or an opaque host.
+std::optional<std::string> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return std::nullopt;
+    if (input.size() < 2 || input.back() != ']') return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
     return serialise_ipv6(*address);
   }
-  for (char c : input)
-    if (is_forbidden_host_code_point(c)) return std::nullopt;
-  return percent_encode(input, EncodeSet::c0_control);
+  if (!special) {
+    for (char c : input)
+      if (is_forbidden_host_code_point(c)) return std::nullopt;
+    return percent_encode(input, EncodeSet::c0_control);
+  }
+  // Bytes that do not decode as UTF-8 become U+FFFD, which IDNA refuses.
+  auto ascii = domain_to_ascii(utf8_lossy(percent_decode(input)));
+  if (!ascii) return std::nullopt;
+  if (!ends_in_a_number(*ascii)) return ascii;
+  auto address = parse_ipv4(*ascii);
+  if (!address) return std::nullopt;
+  return serialise_ipv4(*address);
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
@@ -237,13 +505,24 @@ bool is_double_dot(std::string_view s) {
   return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalised_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+
 enum class State {
   scheme_start,
   scheme,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
   path_or_authority,
   authority,
   host,
   port,
+  file,
+  file_slash,
+  file_host,
   path_start,
   path,
   opaque_path,
@@ -278,6 +557,7 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
 
   const auto failure = std::unexpected(ParseError::failure);
   Url url;
+  bool special = false;
   State state = State::scheme_start;
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
@@ -295,6 +575,15 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
       return false;
     }
     return true;
+  };
+  // A backslash counts as a slash in a special URL.
+  const auto is_slash = [&](int ch) { return ch == '/' || (special && ch == '\\'); };
+  // Where the authority, the host and the port end.
+  const auto ends_authority = [&](int ch) { return ch == eof || is_slash(ch) || ch == '?' || ch == '#'; };
+  // Removes the last path segment, but never a file URL's lone drive letter.
+  const auto shorten_path = [&] {
+    if (url.scheme == "file" && url.path.size() == 1 && is_normalised_windows_drive_letter(url.path.front())) return;
+    if (!url.path.empty()) url.path.pop_back();
   };
 
   // Signed, because some states step the pointer back before the loop moves it on.
@@ -315,10 +604,15 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(to_lower(static_cast<char>(c)));
         } else if (c == ':') {
-          if (is_special(buffer)) return std::unexpected(ParseError::special_scheme);
           url.scheme = std::move(buffer);
           buffer.clear();
-          if (remaining(1) == '/') {
+          special = is_special(url.scheme);
+          if (url.scheme == "file") {
+            url.host.emplace();
+            state = State::file;
+          } else if (special) {
+            state = State::special_authority_slashes;
+          } else if (remaining(1) == '/') {
             state = State::path_or_authority;
             ++pointer;
           } else {
@@ -327,6 +621,21 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
           }
         } else {
           return failure;
+        }
+        break;
+
+      case State::special_authority_slashes:
+        state = State::special_authority_ignore_slashes;
+        if (c == '/' && remaining(1) == '/')
+          ++pointer;
+        else
+          --pointer;
+        break;
+
+      case State::special_authority_ignore_slashes:
+        if (c != '/' && c != '\\') {
+          state = State::authority;
+          --pointer;
         }
         break;
 
@@ -352,7 +661,7 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
                                 EncodeSet::userinfo);
           }
           buffer.clear();
-        } else if (c == eof || c == '/' || c == '?' || c == '#') {
+        } else if (ends_authority(c)) {
           if (at_sign_seen && buffer.empty()) return failure;
           pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -365,14 +674,15 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
       case State::host:
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return failure;
-          auto host = parse_opaque_host(buffer);
+          auto host = parse_host(buffer, special);
           if (!host) return failure;
           url.host = std::move(*host);
           buffer.clear();
           state = State::port;
-        } else if (c == eof || c == '/' || c == '?' || c == '#') {
+        } else if (ends_authority(c)) {
           --pointer;
-          auto host = parse_opaque_host(buffer);
+          if (special && buffer.empty()) return failure;
+          auto host = parse_host(buffer, special);
           if (!host) return failure;
           url.host = std::move(*host);
           buffer.clear();
@@ -387,14 +697,17 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
       case State::port:
         if (is_digit(c)) {
           buffer.push_back(static_cast<char>(c));
-        } else if (c == eof || c == '/' || c == '?' || c == '#') {
+        } else if (ends_authority(c)) {
           if (!buffer.empty()) {
             std::uint32_t value = 0;
             for (char d : buffer) {
               value = value * 10 + static_cast<std::uint32_t>(d - '0');
               if (value > 65535) return failure;
             }
-            url.port = static_cast<std::uint16_t>(value);  // non-special schemes have no default port
+            if (default_port(url.scheme) == value)
+              url.port.reset();
+            else
+              url.port = static_cast<std::uint16_t>(value);
             buffer.clear();
           }
           state = State::path_start;
@@ -404,8 +717,49 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
         }
         break;
 
+      case State::file:
+        if (c == '/' || c == '\\') {
+          state = State::file_slash;
+        } else {
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::file_slash:
+        if (c == '/' || c == '\\') {
+          state = State::file_host;
+        } else {
+          state = State::path;
+          --pointer;
+        }
+        break;
+
+      case State::file_host:
+        if (ends_authority(c)) {
+          --pointer;
+          if (is_windows_drive_letter(buffer)) {
+            // "file://C:/x" names a drive, not a host: the letter starts the path.
+            state = State::path;
+          } else if (buffer.empty()) {
+            state = State::path_start;
+          } else {
+            auto host = parse_host(buffer, true);
+            if (!host) return failure;
+            url.host = *host == "localhost" ? std::string() : std::move(*host);
+            buffer.clear();
+            state = State::path_start;
+          }
+        } else {
+          buffer.push_back(static_cast<char>(c));
+        }
+        break;
+
       case State::path_start:
-        if (enter_query_or_fragment(c)) {
+        if (special) {
+          state = State::path;
+          if (!is_slash(c)) --pointer;
+        } else if (enter_query_or_fragment(c)) {
         } else if (c != eof) {
           state = State::path;
           if (c != '/') --pointer;
@@ -413,13 +767,14 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
         break;
 
       case State::path:
-        if (c == eof || c == '/' || c == '?' || c == '#') {
+        if (c == eof || is_slash(c) || c == '?' || c == '#') {
           if (is_double_dot(buffer)) {
-            if (!url.path.empty()) url.path.pop_back();
-            if (c != '/') url.path.emplace_back();
-          } else if (is_single_dot(buffer) && c != '/') {
+            shorten_path();
+            if (!is_slash(c)) url.path.emplace_back();
+          } else if (is_single_dot(buffer) && !is_slash(c)) {
             url.path.emplace_back();
           } else if (!is_single_dot(buffer)) {
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
             url.path.push_back(buffer);
           }
           buffer.clear();
@@ -443,7 +798,7 @@ std::expected<Url, ParseError> parse(std::string_view raw) {
 
       case State::query:
         if (c == '#' || c == eof) {
-          *url.query += percent_encode(buffer, EncodeSet::query);
+          *url.query += percent_encode(buffer, special ? EncodeSet::special_query : EncodeSet::query);
           buffer.clear();
           if (c == '#') {
             url.fragment.emplace();

@@ -1,14 +1,15 @@
 #pragma once
-// URL parsing after the WHATWG URL Standard, as far as deep links need it.
+// URL parsing after the WHATWG URL Standard, with no base URL.
 //
-// Any input goes through the standard's pre-processing and scheme state, so the
-// scheme comes out exactly as a browser would see it. URLs of a special scheme
-// (http, https, ws, wss, ftp, file) are not parsed further: their host rules
-// (IDNA, IPv4) are out of our reach, and `parse` reports them as
-// ParseError::special_scheme so that callers can turn them away. URLs of every
-// other scheme are parsed and serialised in full: user info, opaque or IPv6 host,
-// port, path (list or opaque), query and fragment, with the standard's
-// percent-encode sets and failure rules. There is no base URL.
+// Every scheme is parsed and serialised in full. URLs of a special scheme (http,
+// https, ws, wss, ftp, file) get the standard's host parser: percent-decoding,
+// IDNA (UTS #46 through ICU; the Windows build uses the system's IDNA conversion
+// instead), IPv4 in its decimal, octal, hexadecimal and shortened forms, IPv6,
+// the forbidden domain code points; their default port is dropped, a backslash
+// counts as a slash, and file URLs follow the file states (drive letters,
+// "localhost"). Other schemes get an opaque or IPv6 host. User info, port, path
+// (list or opaque), query and fragment follow the standard's percent-encode sets
+// and failure rules.
 //
 // Input is taken as UTF-8; invalid sequences count as U+FFFD.
 #include <cstdint>
@@ -24,8 +25,10 @@ namespace vorna::url {
 struct Url {
   std::string scheme;  // lower case, without ":"
   std::string username, password;
-  std::optional<std::string> host;  // serialised: an opaque host, or "[...]" for IPv6; "" is the empty host
-  std::optional<std::uint16_t> port;
+  // Serialised: a domain in ASCII, a dotted IPv4 address, "[...]" for IPv6, an
+  // opaque host; "" is the empty host (file URLs, and others with "//" and no host).
+  std::optional<std::string> host;
+  std::optional<std::uint16_t> port;  // never the scheme's default port
   // Set when the URL has an opaque path (no "/" after "scheme:"), e.g. "mailto:a@b".
   std::optional<std::string> opaque_path;
   std::vector<std::string> path;  // path segments, used when opaque_path is not set
@@ -39,8 +42,7 @@ struct Url {
 };
 
 enum class ParseError {
-  failure,         // not a valid URL
-  special_scheme,  // the scheme is http, https, ws, wss, ftp or file: not parsed further
+  failure,  // not a valid URL
 };
 
 std::expected<Url, ParseError> parse(std::string_view input);

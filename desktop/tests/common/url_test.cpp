@@ -2,7 +2,7 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,56 +14,46 @@ using vorna::url::parse;
 using vorna::url::parse_form_urlencoded;
 using vorna::url::ParseError;
 
-// The scheme a browser would see in `input`, found independently of the parser:
-// trim C0 controls and spaces, drop tabs and newlines, take the text before ":".
-std::string scheme_of(const std::string& input) {
-  std::string text;
-  for (char c : input)
-    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
-  std::size_t first = 0;
-  while (first < text.size() && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
-  static const std::regex scheme_re("^([A-Za-z][A-Za-z0-9+.-]*):");
-  std::smatch match;
-  const std::string rest = text.substr(first);
-  if (!std::regex_search(rest, match, scheme_re)) return "";
-  std::string scheme = match[1];
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
 bool is_special(const std::string& scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
 }
 
-// The web-platform-tests URL cases without a base URL: inputs of a special scheme
-// must come back as special_scheme, all others must parse (or fail) and serialise
-// exactly as the data says.
+// The web-platform-tests URL cases without a base URL, every scheme: each must
+// parse (or fail) and serialise exactly as the data says.
+//
+// Except where this data is newer than the reference parser the differential run
+// holds us to (whatwg-url 14.2.0): the data keeps an ASCII host whose "xn--" label
+// is not the Punycode of valid text; the reference, running UTS #46 on it as the
+// standard's domain to ASCII says, refuses it, and so do we.
 TEST(UrlParse, ConformanceCasesWithoutBase) {
+  const std::set<std::string> refused_by_reference = {"http://a.b.c.xn--pokxncvks",
+                                                      "http://10.0.0.xn--pokxncvks",
+                                                      "http://a.b.c.XN--pokxncvks",
+                                                      "http://a.b.c.Xn--pokxncvks",
+                                                      "http://10.0.0.XN--pokxncvks",
+                                                      "http://10.0.0.xN--pokxncvks",
+                                                      "file://xn--/p",
+                                                      "https://xn--/"};
   std::ifstream file(VORNA_FIXTURES_DIR "/urltestdata.json");
   ASSERT_TRUE(file) << "cannot open urltestdata.json";
   const auto cases = nlohmann::json::parse(file);
   int checked = 0, special = 0;
   for (const auto& entry : cases) {
-    if (!entry.is_object()) continue;  // comments
-    if (entry.contains("base") && !entry["base"].is_null()) continue;
+    if (!entry.is_object()) continue;                                  // comments
+    if (entry.contains("base") && !entry["base"].is_null()) continue;  // needs a base URL
     const std::string input = entry["input"];
     SCOPED_TRACE("input: " + nlohmann::json(input).dump());
     const auto result = parse(input);
-    if (is_special(scheme_of(input))) {
-      ++special;
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), ParseError::special_scheme);
-      continue;
-    }
     ++checked;
-    if (entry.value("failure", false)) {
-      ASSERT_FALSE(result.has_value()) << "parsed as " << result->href();
-      EXPECT_EQ(result.error(), ParseError::failure);
+    if (entry.value("failure", false) || refused_by_reference.contains(input)) {
+      EXPECT_FALSE(result.has_value()) << "parsed as " << result->href();
       continue;
     }
-    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result.has_value());
+    if (!result) continue;
     const auto& url = *result;
+    if (is_special(url.scheme)) ++special;
     EXPECT_EQ(url.href(), entry["href"]);
     EXPECT_EQ(url.scheme + ":", entry["protocol"]);
     EXPECT_EQ(url.username, entry["username"]);
@@ -76,8 +66,68 @@ TEST(UrlParse, ConformanceCasesWithoutBase) {
     EXPECT_EQ(url.hash(), entry["hash"]);
   }
   // Guards against a filter that silently drops the data.
-  EXPECT_GT(checked, 150);
-  EXPECT_GT(special, 100);
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(special, 150);
+}
+
+// Special schemes, answers as the reference parser gives them: IDNA, forbidden
+// and percent-encoded host code points, IPv4 and IPv6 forms, default ports,
+// backslashes, dot segments, the special query set and the file states.
+TEST(UrlParse, SpecialSchemes) {
+  struct Case {
+    std::string input;
+    std::string href;  // empty: parsing fails
+  };
+  const Case cases[] = {
+      // IDNA: mapped, deviation kept, ignored, joiner and bidi rules, Punycode.
+      {"https://fa\u00DF.ExAmPlE/", "https://xn--fa-hia.example/"},
+      {"http://\uFF25\uFF38\uFF21\uFF2D\uFF30\uFF2C\uFF25\u3002com/", "http://example.com/"},
+      {"http://ex\u00ADample.com/", "http://example.com/"},
+      {"http://\u1E9E.de/", "http://xn--zca.de/"},
+      {"http://a\u200Db.com/", ""},
+      {"http://\u05D0a.com/", ""},
+      {"http://xn--a.example/", ""},
+      // The host is percent-decoded first; forbidden domain code points fail.
+      {"http://%F0%9F%92%A9/", "http://xn--ls8h/"},
+      {"http://ex%25ample/", ""},
+      {"http://exa%7Cmple/", ""},
+      {"https://exa mple.com", ""},
+      // IPv4: octal, hexadecimal, fewer parts, overflow, a trailing dot.
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://0177.0.0.1/", "http://127.0.0.1/"},
+      {"http://1.256/", "http://1.0.1.0/"},
+      {"http://4294967296/", ""},
+      {"http://09.1/", ""},
+      {"http://1.2.3.4./", "http://1.2.3.4/"},
+      // IPv6, compressed at the first longest run of zeros.
+      {"http://[::FFFF:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+      {"http://[1:0:0:2::3:0]/", "http://[1::2:0:0:3:0]/"},
+      {"http://[bad", ""},
+      // No host, ports.
+      {"http://", ""},
+      {"https://a:99999/", ""},
+      {"ftp://h:21/", "ftp://h/"},
+      {"ws://h:443/", "ws://h:443/"},
+      // Backslashes and missing slashes, dot segments, "'" in the query.
+      {"https:\\\\h\\a\\..\\b", "https://h/b"},
+      {"http:h/%2e/%2E%2e/x?'#'", "http://h/x?%27#'"},
+      // File: drive letters, localhost, hosts.
+      {"file:///C|/a/../../b", "file:///C:/b"},
+      {"file:c:/x/..", "file:///c:/"},
+      {"file://C:/x", "file:///C:/x"},
+      {"file://LOCALHOST/etc", "file:///etc"},
+      {"file:\\\\server\\share\\x", "file://server/share/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto result = parse(c.input);
+    if (c.href.empty()) {
+      EXPECT_FALSE(result.has_value()) << "parsed as " << result->href();
+    } else {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_EQ(result->href(), c.href);
+    }
+  }
 }
 
 // Cases the shared data does not cover: input bytes that are not UTF-8, and the

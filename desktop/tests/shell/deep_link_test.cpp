@@ -1,6 +1,11 @@
 // The deep-link facility: which command lines give a start-up link, what it
 // emits, and what the page's getCurrent answers.
+#include "app/commands.hpp"
+#include "app/package.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "fixture.hpp"
+#include "service/settings.hpp"
 #include "shell/events.hpp"
 
 namespace vorna::shell::testing {
@@ -91,6 +96,47 @@ TEST(DeepLinkFacility, PageGetsTheStartUpLink) {
   EXPECT_EQ(outcome(r, "__VORNA__.deepLink.getCurrent()"), R"(ok ["vorna://generate-article?x=1#top"])");
   EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('plugin:deep-link|get_current', {})"),
             R"(ok ["vorna://generate-article?x=1#top"])");
+}
+
+// The program's setup hook and its deep-link queue behind a real window: what page
+// script emits as "deep-link://new-url" reaches intake as a later link does.
+Builder intake_builder() {
+  Builder builder;
+  builder.manage(std::make_unique<ChannelState>());
+  builder.manage(std::make_unique<PendingDeepLinks>());
+  builder.setup(setup_app);
+  builder.invoke_handler([](App& app, const std::string& name, const Json& args, Reply reply) {
+    // Immediate commands answer before dispatch returns, so a context on the stack will do.
+    const CommandContext context{package_info(), app.state<ChannelState>(), app.state<PendingDeepLinks>(),
+                                 service::default_settings()};
+    if (!dispatch_command(name, args, context, reply)) reply(fail(not_found_text(name)));
+  });
+  return builder;
+}
+
+TEST(DeepLinkFacility, PageReportWithAMalformedUrlIsDroppedWhole) {
+  auto r = start(intake_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  // A malformed http URL beside a valid vorna link queues and signals nothing,
+  // like a malformed URL of any other scheme. Each report is followed by a valid
+  // one, which is queued and signalled once.
+  const std::string script = R"((async () => {
+      const api = window.__VORNA__;
+      let signals = 0;
+      let wake = () => {};
+      await api.event.listen('deep-link-signal', () => { ++signals; wake(); });
+      const malformed = ['http://[bad', 'https://exa mple.com', 'http://', 'https://a:99999/'];
+      for (const url of malformed) {
+        await api.event.emit('deep-link://new-url', ['vorna://ok?x=1', url]);
+        await api.event.emit('deep-link://new-url', ['vorna://after?m=' + encodeURIComponent(url)]);
+      }
+      while (signals < malformed.length) await new Promise((resolve) => { wake = resolve; });
+      const queued = await api.core.invoke('take_pending_deep_links');
+      return {signals, queued: queued.map((p) => p.action + ' ' + (p.params.m || ''))};
+    })())";
+  EXPECT_EQ(outcome(r, script),
+            R"(ok {"signals":4,"queued":["after http://[bad","after https://exa mple.com","after http://",)"
+            R"("after https://a:99999/"]})");
 }
 
 }  // namespace
