@@ -134,8 +134,8 @@ bool open_pattern_matches(const std::string& url) {
 
 std::optional<std::string> startup_link(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
   if (args.size() != 1) return std::nullopt;
-  // A URL of a special scheme (http, file, ...) is never taken: the parser does
-  // not read those, and a scheme of our own is not one of them.
+  // Only a link of a configured scheme is taken at start-up; any other address
+  // (http, file, ...) given as the argument is not a deep link.
   const auto url = url::parse(args.front());
   if (!url) return std::nullopt;
   if (std::find(schemes.begin(), schemes.end(), url->scheme) == schemes.end()) return std::nullopt;
