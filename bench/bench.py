@@ -1,10 +1,20 @@
-"""Side-by-side benchmark of the `vorna` program and the bare reference program
-(bench/reference.c). Started by scripts/bench under its own Xvfb; see --help.
+"""Side-by-side benchmark of the `vorna` program (bench/). Started by
+scripts/bench under its own Xvfb; see --help.
 
-Every figure is measured on both programs in one run, interleaved (the order
-alternates from one run to the next), and printed as min/median/max with the
-ratio of the medians. The last lines are one per metric:
-`<metric>: vorna <v> reference <r> ratio <x>`. Nothing here fails on a figure.
+Every figure of the program is taken beside a figure it is compared with, in
+one run, interleaved (the order alternates from one run to the next), and
+printed as min/median/max with the ratio of the medians. What it is compared
+with depends on the figure (the last column):
+- reference: the bare WebKitGTK program bench/reference.c (start-up, idle,
+  bridge): what the program costs over a window with a web view and one
+  message handler;
+- floor page: a minimal page in the program itself that inserts the markup the
+  program's page renders, with the page's scroll rule (markdown, reply frames):
+  what the page's own code and style cost over showing the same content;
+- bare libcurl: a plain libcurl handle in a process of its own (service): what
+  the program's client costs over one request of libcurl.
+The last lines are one per metric:
+`<metric>: vorna <v> <compared with> <r> ratio <x>`. Nothing here fails on a figure.
 
 How the figures are taken, the programs unchanged:
 - start-up (bench-probe, from outside, X events): from the fork to the main
@@ -13,12 +23,18 @@ How the figures are taken, the programs unchanged:
   program answers check_setup (bench-reply-hook, preloaded, wraps
   webkit_script_message_reply_return_value). Cold: a new empty home each start;
   warm: a home whose data folders a start already filled.
-- idle: after the start settled, /proc of the UI process (Rss, Private_*) and
-  of its process tree (Pss; CPU ticks and context switches over the window).
-- bridge and page: through WebKitWebDriver. The page figures run the program's
-  own index.html and app.js (fetched from its origin) in a full-window frame with
-  a stand-in page-side API whose chat port is a local WebSocket server.
-- service request: bench-service, in-process (see service_bench.cpp)."""
+- idle: once the started process tree is quiet (less than --quiet ms of CPU in
+  each of two seconds), /proc of the UI process (Rss, Private_Clean +
+  Private_Dirty, Private_Dirty alone) and of its process tree (Pss; CPU time
+  from schedstat, in nanoseconds, and context switches over the window).
+- bridge: through WebKitWebDriver, the page-side API's invoke.
+- page: through WebKitWebDriver in the program, a fresh start per side: the
+  program's own index.html and app.js (fetched from its origin) in a
+  full-window frame with a stand-in page-side API whose chat port is a local
+  WebSocket server, against the floor page on the same server.
+- service: bench-service; the HTTPS server is a process of its own, each client
+  a new process whose first request (roots loaded and parsed, libcurl started)
+  is a figure of its own."""
 import argparse
 import base64
 import hashlib
@@ -99,7 +115,8 @@ def rollup(pid):
 
 
 def cpu_and_switches(pids):
-    """CPU ticks and voluntary context switches per thread: {(pid, tid): (ticks, switches)}."""
+    """Nanoseconds on a CPU (schedstat) and voluntary context switches per thread:
+    {(pid, tid): (ns, switches)}."""
     counts = {}
     for pid in pids:
         try:
@@ -108,29 +125,45 @@ def cpu_and_switches(pids):
             continue
         for task in tasks:
             try:
-                with open(f"/proc/{pid}/task/{task}/stat") as f:
-                    stat = f.read()
-                fields = stat[stat.rindex(")") + 2:].split()
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    ns = int(f.read().split()[0])
                 switches = 0
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
                         if line.startswith("voluntary_ctxt_switches"):  # a wait that ended: a wake-up
                             switches += int(line.split()[1])
-                counts[(pid, int(task))] = (int(fields[11]) + int(fields[12]), switches)
-            except (OSError, ValueError):
+                counts[(pid, int(task))] = (ns, switches)
+            except (OSError, ValueError, IndexError):
                 pass
     return counts
 
 
 def idle_delta(before, after):
-    """CPU ticks and context switches between two snapshots; a thread that ended
-    in between is left out, one that started counts from zero."""
-    ticks = switches = 0
-    for key, (t1, s1) in after.items():
-        t0, s0 = before.get(key, (0, 0))
-        ticks += max(t1 - t0, 0)
+    """CPU nanoseconds and context switches between two snapshots; a thread that
+    ended in between is left out, one that started counts from zero."""
+    ns = switches = 0
+    for key, (n1, s1) in after.items():
+        n0, s0 = before.get(key, (0, 0))
+        ns += max(n1 - n0, 0)
         switches += max(s1 - s0, 0)
-    return ticks, switches
+    return ns, switches
+
+
+def settle(pid, quiet_ms_per_s, longest):
+    """Waits until the process tree used less than quiet_ms_per_s of CPU in each of
+    two successive seconds (or `longest` seconds passed); returns the seconds waited."""
+    start = time.monotonic()
+    quiet = 0
+    before = cpu_and_switches(tree(pid))
+    while time.monotonic() - start < longest:
+        time.sleep(1)
+        after = cpu_and_switches(tree(pid))
+        ns, _ = idle_delta(before, after)
+        before = after
+        quiet = quiet + 1 if ns < quiet_ms_per_s * 1e6 else 0
+        if quiet >= 2:
+            break
+    return time.monotonic() - start
 
 
 # ---- a minimal WebSocket server on 127.0.0.1 ------------------------------------
@@ -302,12 +335,18 @@ const [wsPort, done] = arguments;
 })().catch((e) => done('error ' + e));
 """
 
-MARKDOWN = r"""
-const [lines, done] = arguments;
-const w = document.getElementById('bench-frame').contentWindow;
+# A markdown reply of `lines` lines of every kind the page renders.
+TEXT_OF = r"""
 const kinds = ['## Heading %', 'Some **bold** text with `code` and [a link](https://e.example/%).', '- item %',
   '| a% | b% |', '|---|---|', '| x | y |', 'plain line % with *emphasis*', '> quote %', '1. step %'];
-const text = Array.from({length: lines}, (_, i) => kinds[i % kinds.length].replace(/%/g, String(i))).join('\n');
+const textOf = (lines) =>
+  Array.from({length: lines}, (_, i) => kinds[i % kinds.length].replace(/%/g, String(i))).join('\n');
+"""
+
+MARKDOWN = TEXT_OF + r"""
+const [lines, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const text = textOf(lines);
 w.__bench.renderMarkdown(text.split('\n').slice(0, 50).join('\n'));  // warm-up
 let t = performance.now();
 w.__bench.renderMarkdown(text);
@@ -318,6 +357,70 @@ w.__bench.appendChatBubble(text, 'assistant');
 void list.scrollHeight;
 const insert = performance.now() - t;
 done([render, insert]);
+"""
+
+# The chat bubbles the page makes of each markdown reply and of one reply frame,
+# as markup (taken from the page once, for the floor page).
+MARKUP = TEXT_OF + r"""
+const [lineCounts] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+const bubble = (text) => { w.__bench.appendChatBubble(text, 'assistant'); return list.lastElementChild.outerHTML; };
+const bubbles = {};
+for (const lines of lineCounts) bubbles[lines] = bubble(textOf(lines));
+return {bubbles: bubbles, frame: bubble('Reply 0\n\n- a\n- b\n- c')};
+"""
+
+# The floor page: the least a page must do to show the same replies. The page's
+# style sheet and its list, the page's bubble markup inserted as it is (for a
+# reply frame, with the frame's first line put in), and the page's scroll rule:
+# to the end, once before the next paint. No markdown, no other element or state.
+FLOOR_SETUP = r"""
+const [wsPort, frameMarkup, done] = arguments;
+const old = document.getElementById('bench-frame');
+if (old) old.remove();
+const json = (v) => JSON.stringify(v).split('</').join('<\\/');
+const doc = '<!doctype html><html><head><meta charset="utf-8"><base href="app://localhost/">' +
+  '<link rel="stylesheet" href="styles.css"></head>' +
+  '<body style="margin:0;height:100vh;display:flex;flex-direction:column">' +
+  '<div id="chat-messages" class="chat-messages"></div><script>(function () {' +
+  'const list = document.getElementById("chat-messages");' +
+  'let pending = false;' +
+  'function scrollListToEnd() { if (pending) return; pending = true;' +
+  '  requestAnimationFrame(() => { pending = false; list.scrollTop = list.scrollHeight; }); }' +
+  'function insert(markup) { const t = document.createElement("template"); t.innerHTML = markup;' +
+  '  list.appendChild(t.content); scrollListToEnd(); }' +
+  'const [head, tail] = ' + json(frameMarkup) + '.split("Reply 0");' +
+  'const ws = new WebSocket("ws://127.0.0.1:' + wsPort + '/ws");' +
+  'ws.onmessage = (e) => { const m = JSON.parse(e.data);' +
+  '  if (m.type === "reply") insert(head + m.text.slice(0, m.text.indexOf("\\n")) + tail); };' +
+  'window.__floor = {insert: insert, ready: new Promise((r, f) => { ws.onopen = r; ws.onerror = f; })};' +
+  '})();<\/script></body></html>';
+const frame = document.createElement('iframe');
+frame.id = 'bench-frame';
+frame.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;border:0;z-index:2147483647;background:#fff';
+document.body.appendChild(frame);
+frame.contentDocument.open();
+frame.contentDocument.write(doc);
+frame.contentDocument.close();
+(async () => {
+  // Its script runs once the style sheet is in.
+  const deadline = performance.now() + 60000;
+  while (!frame.contentWindow.__floor && performance.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  await frame.contentWindow.__floor.ready;
+  await new Promise((r) => setTimeout(r, 600));
+  done('ok');
+})().catch((e) => done('the floor page did not start: ' + e));
+"""
+
+FLOOR_INSERT = r"""
+const [markup, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+const t = performance.now();
+w.__floor.insert(markup);
+void list.scrollHeight;
+done(performance.now() - t);
 """
 
 FRAMES = r"""
@@ -373,12 +476,16 @@ class Bench:
         self.service = service if os.path.exists(service) else os.path.join(tools, "bench", "bench-service")
         self.results = {}  # metric -> {"vorna": [...], "reference": [...]}
         self.units = {}
+        self.baselines = {}
         self.homes = Homes()
 
-    def add(self, metric, unit, program, value):
+    def add(self, metric, unit, program, value, baseline="reference"):
+        """program: "vorna", or "reference" for the figure it is compared with, which
+        `baseline` names (the bare program, the floor page, bare libcurl)."""
         if value is None or value < 0:
             return
         self.units[metric] = unit
+        self.baselines[metric] = baseline
         self.results.setdefault(metric, {"vorna": [], "reference": []})[program].append(value)
 
     def order(self, run):
@@ -411,18 +518,21 @@ class Bench:
 
     def idle(self, program):
         def measure(pid):
-            time.sleep(self.args.settle)
+            waited = settle(pid, self.args.quiet, self.args.settle)
+            self.add("idle settle (until quiet)", "s", program, waited)
             ui = rollup(pid)
             pids = tree(pid)
             self.add("idle UI RSS", "MiB", program, ui.get("Rss", -1024) / 1024)
-            self.add("idle UI private", "MiB", program,
+            # Clean private pages (mapped files read once) come and go with what
+            # else the machine does; the dirty ones are the process's own.
+            self.add("idle UI private (clean + dirty)", "MiB", program,
                      (ui.get("Private_Clean", 0) + ui.get("Private_Dirty", 0)) / 1024 if ui else -1)
+            self.add("idle UI private dirty", "MiB", program, ui.get("Private_Dirty", -1024) / 1024)
             self.add("idle tree PSS", "MiB", program, sum(rollup(p).get("Pss", 0) for p in pids) / 1024)
             before = cpu_and_switches(pids)
             time.sleep(self.args.idle_seconds)
-            ticks, switches = idle_delta(before, cpu_and_switches(tree(pid)))
-            hz = os.sysconf("SC_CLK_TCK")
-            self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, ticks * 1000 / hz)
+            ns, switches = idle_delta(before, cpu_and_switches(tree(pid)))
+            self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, ns / 1e6)
             self.add("idle wake-ups", "per s", program, switches / self.args.idle_seconds)
         return measure
 
@@ -484,17 +594,22 @@ class Bench:
             self.add(f"bridge {n_conc} concurrent {label}", "ms", program, ms)
 
     def page(self):
+        """The program's page against the floor page, both in the program itself: a
+        fresh start for each side of each run, the order alternating."""
         server = WsServer()
         try:
+            markup = self.markup(server)
+            if not markup:
+                return
             runs = self.args.page_runs or self.args.runs
             for run in range(runs):
-                for program in self.order(run):
+                for side in (["page", "floor"] if run % 2 == 0 else ["floor", "page"]):
                     home = self.homes.new()
-                    driver = self.driver(program, home)
+                    driver = self.driver("vorna", home)
                     try:
-                        self.page_run(driver, program, server)
+                        self.page_run(driver, side, server, markup)
                     except WebDriverException as e:  # this run's remaining page figures are lost
-                        self.log(f"{program}: page run failed: {e.msg}")
+                        self.log(f"{side}: page run failed: {e.msg}")
                     finally:
                         driver.quit()
                         shutil.rmtree(home, ignore_errors=True)
@@ -502,45 +617,95 @@ class Bench:
         finally:
             server.stop()
 
-    def page_run(self, driver, program, server):
-        ready = driver.execute_async_script(PAGE_SETUP, server.port)
-        if ready != "ok":
-            self.log(f"{program}: page set-up failed: {ready}")
-            return
-        for lines in (200, 2000, 20000):
-            render, insert = driver.execute_async_script(MARKDOWN, lines)
-            self.add(f"renderMarkdown {lines} lines", "ms", program, render)
-            self.add(f"reply insertion {lines} lines", "ms", program, insert)
-        for n in self.args.frames:
-            ready = driver.execute_async_script(PAGE_SETUP, server.port)  # a fresh chat list
+    def markup(self, server):
+        """What the page renders: one chat bubble of each markdown size and of a
+        reply frame, which the floor page then inserts as it is."""
+        home = self.homes.new()
+        driver = self.driver("vorna", home)
+        try:
+            ready = driver.execute_async_script(PAGE_SETUP, server.port)
             if ready != "ok":
-                self.log(f"{program}: page set-up failed: {ready}")
+                self.log(f"page set-up failed: {ready}")
+                return None
+            return driver.execute_script(MARKUP, self.LINES)
+        except WebDriverException as e:
+            self.log(f"the page's markup could not be taken: {e.msg}")
+            return None
+        finally:
+            driver.quit()
+            shutil.rmtree(home, ignore_errors=True)
+
+    LINES = [200, 2000, 20000]
+
+    def setup(self, driver, side, server, markup):
+        if side == "page":
+            ready = driver.execute_async_script(PAGE_SETUP, server.port)
+        else:
+            ready = driver.execute_async_script(FLOOR_SETUP, server.port, markup["frame"])
+        if ready != "ok":
+            self.log(f"{side}: page set-up failed: {ready}")
+        return ready == "ok"
+
+    def page_run(self, driver, side, server, markup):
+        program = "vorna" if side == "page" else "reference"
+        if not self.setup(driver, side, server, markup):
+            return
+        for lines in self.LINES:
+            if side == "page":
+                render, insert = driver.execute_async_script(MARKDOWN, lines)
+                self.add(f"renderMarkdown {lines} lines", "ms", program, render, "floor page")
+            else:
+                insert = driver.execute_async_script(FLOOR_INSERT, markup["bubbles"][str(lines)])
+            self.add(f"reply insertion {lines} lines", "ms", program, insert, "floor page")
+        for n in self.args.frames:
+            if not self.setup(driver, side, server, markup):  # a fresh chat list
                 return
             got = driver.execute_async_script(FRAMES, server.port, n)
             if "error" in got:
-                self.log(f"{program}: {got['error']}")
+                self.log(f"{side}: {got['error']}")
                 continue
-            self.add(f"{n} reply frames", "ms", program, got["total"])
+            self.add(f"{n} reply frames", "ms", program, got["total"], "floor page")
             marks = got["marks"]
             if len(marks) >= 2:
                 first, last = marks[0], marks[-1] - marks[-2]
-                self.add(f"{n} reply frames last/first 1000", "x", program, last / first if first > 0 else None)
+                self.add(f"{n} reply frames, first 1000", "ms", program, first, "floor page")
+                self.add(f"{n} reply frames, last 1000", "ms", program, last, "floor page")
+                self.add(f"{n} reply frames, last/first 1000", "x", program, last / first if first > 0 else None,
+                         "floor page")
             if not got["atEnd"]:
-                self.log(f"{program}: the chat list was not at its end after {n} frames")
+                self.log(f"{side}: the chat list was not at its end after {n} frames")
 
-    # -- one service request in-process ------------------------------------------------
+    # -- service requests, the server in a process of its own ---------------------------
 
     def service_request(self):
         if not os.path.exists(self.service):
-            self.log("no bench-service program: skipping the service request")
+            self.log("no bench-service program: skipping the service requests")
             return
-        out = subprocess.run([self.service, str(self.args.service_runs)], capture_output=True, text=True, timeout=600)
-        for line in out.stdout.splitlines():
-            mine, reference = map(float, line.split())
-            self.add("service request", "ms", "vorna", mine)
-            self.add("service request", "ms", "reference", reference)
-        if out.returncode != 0:
-            self.log(out.stderr.strip())
+        ca = os.path.join(self.homes.root, "service-ca.pem")
+        server = subprocess.Popen([self.service, "serve", ca], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            port = server.stdout.readline().strip()
+            if not port:
+                self.log("the service bench server did not start")
+                return
+            runs = self.args.service_runs
+            for run in range(runs):
+                for program in self.order(run):  # a new client process each time, the first alternating
+                    out = subprocess.run([self.service, program, port, ca, str(self.args.service_requests)],
+                                         capture_output=True, text=True, timeout=600)
+                    if out.returncode != 0:
+                        self.log(f"{program}: {out.stderr.strip()}")
+                        continue
+                    for line in out.stdout.splitlines():
+                        if line.startswith("first "):
+                            self.add("service first request of a process", "ms", program, float(line.split()[1]),
+                                     "bare libcurl")
+                        else:
+                            self.add("service request", "ms", program, float(line), "bare libcurl")
+            self.log(f"service: {runs} client processes of each, {self.args.service_requests} requests after the first")
+        finally:
+            server.stdin.close()
+            server.wait(timeout=30)
 
     # -- report ----------------------------------------------------------------------
 
@@ -549,10 +714,12 @@ class Bench:
             return f"{v:.3g}" if abs(v) < 100 else f"{v:.0f}"
 
         print()
-        print(f"{'metric':44} {'vorna min/median/max':>26} {'reference min/median/max':>26} {'ratio':>6}  runs")
+        print(f"{'metric':44} {'vorna min/median/max':>26} {'compared min/median/max':>26} {'ratio':>6}  runs"
+              "  compared with")
         lines = []
         for metric, both in self.results.items():
             unit = self.units[metric]
+            baseline = self.baselines[metric]
             v, r = both["vorna"], both["reference"]
             mv = statistics.median(v) if v else None
             mr = statistics.median(r) if r else None
@@ -562,8 +729,9 @@ class Bench:
                 return f"{fmt(min(values))} / {fmt(median)} / {fmt(max(values))}" if values else "n/a"
 
             name = f"{metric} ({unit})"
-            print(f"{name:44} {spread(v, mv):>26} {spread(r, mr):>26} {ratio:>6}  {len(v)}/{len(r)}")
-            lines.append(f"{name}: vorna {fmt(mv) if v else 'n/a'} reference {fmt(mr) if r else 'n/a'} ratio {ratio}")
+            print(f"{name:44} {spread(v, mv):>26} {spread(r, mr):>26} {ratio:>6}  {len(v)}/{len(r)}  {baseline}")
+            lines.append(f"{name}: vorna {fmt(mv) if v else 'n/a'} {baseline.replace(' ', '-')} "
+                         f"{fmt(mr) if r else 'n/a'} ratio {ratio}")
         print()
         for line in lines:
             print(line)
@@ -593,12 +761,18 @@ def main():
     parser.add_argument("--page-runs", type=int, help="runs for the page figures (--runs)")
     parser.add_argument("--idle-runs", type=int, default=10, help="warm starts that also measure idle (10)")
     parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and wake-up window (30)")
-    parser.add_argument("--settle", type=float, default=3, help="seconds after start before idle figures (3)")
+    parser.add_argument("--settle", type=float, default=30,
+                        help="longest wait for the started program to go quiet before idle figures (30 s)")
+    parser.add_argument("--quiet", type=float, default=5,
+                        help="quiet: the process tree uses less CPU than this in each of two seconds (5 ms)")
     parser.add_argument("--sequential", type=int, default=10000)
     parser.add_argument("--concurrent", type=int, default=1000)
     parser.add_argument("--frames", type=lambda s: [int(x) for x in s.split(",")], default=[1000, 5000],
                         help="reply frame counts (1000,5000)")
-    parser.add_argument("--service-runs", type=int, default=30, help="service requests of each client (30)")
+    parser.add_argument("--service-runs", type=int, default=10,
+                        help="client processes of each kind for the service figures (10)")
+    parser.add_argument("--service-requests", type=int, default=30,
+                        help="requests of each client process after its first (30)")
     parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
     parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service")

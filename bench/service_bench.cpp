@@ -1,10 +1,15 @@
-// One service request in-process against a local HTTPS server, a fresh connection
-// each time: through the program's own client (vorna_service, with the compiled-in
-// roots plus a throw-away CA) and, for reference, through a bare libcurl handle
-// whose roots (the same PEM text) were loaded once into an X509_STORE. The server
-// answers without Nagle's delay, so that the clients' own costs show.
+// Service requests against a local HTTPS server in a process of its own, a fresh
+// connection each time: through the program's own client (vorna_service, with the
+// compiled-in roots plus a throw-away CA) and, for reference, through a bare
+// libcurl handle whose roots (the same PEM text) it loads into an X509_STORE. The
+// server answers without Nagle's delay, so that the clients' own costs show.
 //
-//   bench-service RUNS       prints "<vorna ms> <reference ms>" per run, interleaved
+//   bench-service serve CA_FILE        writes the throw-away CA to CA_FILE, prints
+//                                      the server's port, serves until stdin ends
+//   bench-service vorna|reference PORT CA_FILE REQUESTS
+//                                      prints "first <ms>": the process's first
+//                                      request, its roots loaded and parsed, then
+//                                      "<ms>" for each of REQUESTS more
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,7 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -26,6 +35,25 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+constexpr const char* answer_text = R"({"ok":true})";
+
+int serve(const char* ca_file) {
+  const auto& pki = vorna::testing::TestPki::instance();
+  std::ofstream(ca_file) << pki.ca_pem;
+  httplib::SSLServer server(pki.server_cert, pki.server_key);
+  server.set_tcp_nodelay(true);
+  server.Get("/api/v1/account",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content(answer_text, "application/json"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  std::string ignored((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  server.stop();
+  serving.join();
+  return 0;
 }
 
 X509_STORE* load_store(const std::string& pem) {
@@ -63,47 +91,57 @@ bool reference_request(const std::string& url, X509_STORE* store) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   bool ok = curl_easy_perform(h) == CURLE_OK;
   curl_easy_cleanup(h);
-  return ok && body == R"({"ok":true})";
+  return ok && body == answer_text;
+}
+
+int client(bool mine, const std::string& port, const char* ca_file, int requests) {
+  std::ifstream in(ca_file, std::ios::binary);
+  std::string ca((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string origin = "https://127.0.0.1:" + port;
+  // Both clients trust the same text: the program's compiled-in roots and the CA.
+  vorna::service::Settings settings{origin, vorna::service::default_settings().ca_pem + "\n" + ca};
+  vorna::service::Request request{vorna::service::Method::get, origin + "/api/v1/account", {}, {}};
+  X509_STORE* store = nullptr;
+  for (int i = 0; i <= requests; ++i) {
+    auto start = Clock::now();
+    bool ok = false;
+    std::string failure = "the answer differs";
+    if (mine) {
+      // The first call also starts the transfer loop and parses the roots.
+      std::promise<vorna::Result> promise;
+      auto answered = promise.get_future();
+      vorna::service::send(settings, request,
+                           [&promise](vorna::Result result) { promise.set_value(std::move(result)); });
+      auto answer = answered.get();
+      ok = answer.has_value();
+      if (!ok) failure = answer.error();
+    } else {
+      if (!store) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        store = load_store(settings.ca_pem);
+      }
+      ok = reference_request(request.url, store);
+    }
+    double ms = ms_since(start);
+    if (!ok) {
+      std::fprintf(stderr, "bench-service: a request failed: %s\n", failure.c_str());
+      return 1;
+    }
+    if (i == 0)
+      std::printf("first %.3f\n", ms);
+    else
+      std::printf("%.3f\n", ms);
+  }
+  if (store) X509_STORE_free(store);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 30;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const auto& pki = vorna::testing::TestPki::instance();
-  httplib::SSLServer server(pki.server_cert, pki.server_key);
-  server.set_tcp_nodelay(true);
-  server.Get("/api/v1/account", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true})", "application/json");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  std::string origin = "https://127.0.0.1:" + std::to_string(port);
-  vorna::service::Settings settings{origin, vorna::service::default_settings().ca_pem + "\n" + pki.ca_pem};
-  vorna::service::Request request{vorna::service::Method::get, origin + "/api/v1/account", {}, {}};
-  X509_STORE* store = load_store(settings.ca_pem);
-
-  for (int i = -1; i < runs; ++i) {  // the first pair warms up
-    auto start = Clock::now();
-    std::promise<vorna::Result> promise;
-    auto answered = promise.get_future();
-    vorna::service::send(settings, request, [&promise](vorna::Result result) { promise.set_value(std::move(result)); });
-    auto answer = answered.get();
-    double mine = ms_since(start);
-    start = Clock::now();
-    bool ok = reference_request(request.url, store);
-    double reference = ms_since(start);
-    if (!answer || !ok) {
-      std::fprintf(stderr, "bench-service: a request failed: %s\n", answer ? "reference" : answer.error().c_str());
-      server.stop();
-      serving.join();
-      return 1;
-    }
-    if (i >= 0) std::printf("%.3f %.3f\n", mine, reference);
-  }
-  X509_STORE_free(store);
-  server.stop();
-  serving.join();
-  return 0;
+  if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return serve(argv[2]);
+  if (argc == 5 && (std::strcmp(argv[1], "vorna") == 0 || std::strcmp(argv[1], "reference") == 0))
+    return client(std::strcmp(argv[1], "vorna") == 0, argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: bench-service serve CA_FILE | bench-service vorna|reference PORT CA_FILE REQUESTS\n");
+  return 2;
 }

@@ -66,11 +66,16 @@ struct ListDeleter {
 // ---- trusted roots, parsed once ----------------------------------------------
 
 // A PEM bundle parsed into one certificate store that every connection shares.
+// The bundle is known by its size and hash, not by a copy of its text: the
+// program's own is 220 KB, already held once by its settings (and the bundles
+// come from settings, never from a peer).
 struct TrustedRoots {
-  std::string pem;
+  std::size_t size = 0;
+  std::size_t hash = 0;
   X509_STORE* store = nullptr;
 
-  explicit TrustedRoots(std::string text) : pem(std::move(text)), store(X509_STORE_new()) {
+  TrustedRoots(const std::string& pem, std::size_t pem_hash)
+      : size(pem.size()), hash(pem_hash), store(X509_STORE_new()) {
     if (!store) return;
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
@@ -97,10 +102,11 @@ std::shared_ptr<const TrustedRoots> roots_for(const std::string& pem) {
   static std::mutex mutex;
   // Never destroyed: the transfer loop may still hold entries at exit.
   static auto* cache = new std::vector<std::shared_ptr<const TrustedRoots>>();
+  std::size_t hash = std::hash<std::string>{}(pem);
   std::lock_guard lock(mutex);
   for (const auto& roots : *cache)
-    if (roots->pem == pem) return roots;
-  auto roots = std::make_shared<const TrustedRoots>(pem);
+    if (roots->size == pem.size() && roots->hash == hash) return roots;
+  auto roots = std::make_shared<const TrustedRoots>(pem, hash);
   if (cache->size() == kept) cache->erase(cache->begin());
   cache->push_back(roots);
   return roots;
@@ -256,6 +262,7 @@ struct Flight {
   Target target;
   ProxyChoice proxy;
   std::shared_ptr<const TrustedRoots> roots;
+  std::string proxy_roots_pem;  // for an https: proxy, which libcurl gives no store of ours
   std::chrono::milliseconds silence_limit;
   int followed = 0;
   Done done;
@@ -297,7 +304,7 @@ class Transfer {
     headers_.reset(raw);
     if (!complete) return false;
 
-    curl_blob roots{const_cast<char*>(f.roots->pem.data()), f.roots->pem.size(), CURL_BLOB_NOCOPY};
+    curl_blob roots{const_cast<char*>(f.proxy_roots_pem.data()), f.proxy_roots_pem.size(), CURL_BLOB_NOCOPY};
 
     curl_easy_setopt(h, CURLOPT_URL, f.target.href.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -322,7 +329,7 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots*>(f.roots.get()));
     curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    if (!f.proxy_roots_pem.empty()) curl_easy_setopt(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
     curl_easy_setopt(h, CURLOPT_PROXY, f.proxy.proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, f.proxy.no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -513,6 +520,7 @@ void send(const Settings& settings, const Request& request, Done done) {
   flight->target = std::move(*target);
   flight->proxy = proxy_from_environment([](const char* name) { return std::getenv(name); });
   flight->roots = roots_for(settings.ca_pem);
+  if (!flight->proxy.proxy.empty()) flight->proxy_roots_pem = settings.ca_pem;
   flight->silence_limit = settings.silence_limit;
   start_hop(std::move(flight));
 }

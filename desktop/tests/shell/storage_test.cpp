@@ -15,16 +15,15 @@ struct ChildRun {
 ChildRun run_child(const std::string& role, const std::filesystem::path& home) {
   std::filesystem::path out = home / (role + ".out");
   gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "VORNA_STORAGE_ROLE", role.c_str(), TRUE);
-  env = g_environ_setenv(env, "VORNA_STORAGE_OUT", out.c_str(), TRUE);
   env = g_environ_setenv(env, "VORNA_TEST_KEEP_XDG", "1", TRUE);
-  env = g_environ_setenv(env, "MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   env = g_environ_setenv(env, "XDG_DATA_HOME", (home / "data").c_str(), TRUE);
   env = g_environ_setenv(env, "XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
   env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=LocalStorageChild.Run";
-  gchar* argv[] = {self.data(), filter.data(), nullptr};
+  // Built beside this suite (storage_child.cpp).
+  std::string child = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "shell_storage_child").string();
+  std::string role_arg = role;
+  std::string out_arg = out.string();
+  gchar* argv[] = {child.data(), role_arg.data(), out_arg.data(), nullptr};
   ChildRun run;
   GError* error = nullptr;
   gint wait = 0;
@@ -51,25 +50,6 @@ TEST(LocalStorage, SurvivesARestartOfTheProgram) {
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.output, "\"kept ✓\"");
   std::filesystem::remove_all(home);
-}
-
-// One run of the program for the test above; skipped when run on its own.
-TEST(LocalStorageChild, Run) {
-  const char* role = std::getenv("VORNA_STORAGE_ROLE");
-  const char* out = std::getenv("VORNA_STORAGE_OUT");
-  if (!role || !out) GTEST_SKIP() << "a child of LocalStorage.SurvivesARestartOfTheProgram";
-  auto r = start(Builder(), test_context(make_assets({{"/index.html", plain_page}})));
-  ASSERT_TRUE(r.shell);
-  auto before = r.eval("return localStorage.getItem('vorna-test')");
-  ASSERT_TRUE(before) << before.error();
-  if (std::string(role) == "write") {
-    ASSERT_TRUE(r.eval("localStorage.setItem('vorna-test', 'kept ✓'); return 1;"));
-  }
-  std::ofstream(out) << before->dump();
-  // Closed by the user: the loop ends and the process ends as the program's does.
-  r.close_main_window();
-  r.shell->run();
-  gtk::end_process(0);
 }
 
 }  // namespace
