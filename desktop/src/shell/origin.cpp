@@ -21,7 +21,7 @@ std::string asset_url(std::string_view page) {
 
 bool is_asset_origin(std::string_view uri) {
   auto url = url::parse(uri);
-  return url && url->scheme == asset_scheme && url->host && *url->host == asset_host && !url->port;
+  return url && url->scheme == asset_scheme && url->host == asset_host && !url->port;
 }
 
 bool is_external_address(std::string_view uri) {
@@ -39,7 +39,7 @@ bool is_openable_address(std::string_view text) {
   auto ascii_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!ascii_alpha(text.front())) return false;
   for (char c : text.substr(0, colon))
-    if (!ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!ascii_alpha(c) && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.') return false;
   std::string scheme = lower(text.substr(0, colon));
   if (scheme == "mailto") {
     auto url = url::parse(text);

@@ -49,7 +49,7 @@ std::vector<std::string> file_names_to_remove(const std::string& name) {
 }
 
 const char* refused_name =
-    "Invalid skill name: it may not hold '/' or '\\', begin with a drive prefix, or be \".\" or \"..\"";
+    R"(Invalid skill name: it may not hold '/' or '\', begin with a drive prefix, or be "." or "..")";
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // of its own (the group of the terminal's line), so the id names the group of
 // the whole session: the shell, the tool it starts and, once the shell is gone,
 // the window.
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +95,7 @@ std::optional<pid_t> recorded_id(const fs::path& run_file) {
   if (text.size() < 2 || text.back() != '\n') return std::nullopt;
   text.pop_back();
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  pid_t id = static_cast<pid_t>(std::stol(text));
+  auto id = static_cast<pid_t>(std::stol(text));
   if (id <= 1) return std::nullopt;
   return id;
 }
@@ -147,7 +147,7 @@ struct Sessions {
 };
 
 Sessions& sessions() {
-  static Sessions* all = new Sessions;
+  static auto* all = new Sessions;
   return *all;
 }
 
@@ -185,7 +185,7 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
     // ends at once with a failure; one that runs on, hands its window over and
     // ends well, or whose shell has recorded itself, has started.
     auto ended = posix::wait_a_while(*started, start_grace, [&] { return run_file && recorded_id(*run_file); });
-    if (ended && !(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)) {
+    if (ended && (!WIFEXITED(*ended) || WEXITSTATUS(*ended) != 0)) {
       only_missing = false;
       reasons.push_back(terminal.program + ": " + failure_of(*ended));
       continue;
@@ -212,7 +212,7 @@ std::expected<std::uint32_t, ConsoleError> open_console(const ConsoleRequest& re
 
 void stop_console(std::uint32_t pid) {
   if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX)) return;
-  const pid_t terminal = static_cast<pid_t>(pid);
+  const auto terminal = static_cast<pid_t>(pid);
   std::optional<std::optional<fs::path>> run_file;
   {
     Sessions& all = sessions();
