@@ -13,12 +13,6 @@ if(VORNA_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
-  # libstdc++ 12 offers <expected> only when the compiler reports C++20's final
-  # concepts (conditionally trivial special members); clang 16 implements them
-  # but still reports the older value.
-  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined;-U__cpp_concepts;-D__cpp_concepts=202002L>")
-endif()
 if(VORNA_SANITIZE)
   add_compile_options(-fsanitize=${VORNA_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VORNA_SANITIZE})

@@ -4,14 +4,31 @@
 # include root of its own that holds nothing but that module's folder, and the
 # roots travel with the link dependencies: a module that includes a header of a
 # module it does not depend on fails to compile, so the layering is checked by
-# the build itself.
+# the build itself (desktop/tests/CMakeLists.txt holds a test that it does).
 # A module without SOURCES is headers only.
+#
+# The root holds links to the entries of the module's folder rather than a link
+# to the folder itself, so that a subfolder with a module of its own (one of
+# VORNA_NESTED_MODULES) stays out of its parent's root: shell/gtk/ is the GTK
+# backend, which the shell's pure parts and the application do not depend on.
+# Adding a file to a module's folder re-runs the configure step (glob).
+set(VORNA_NESTED_MODULES shell/gtk)
+
 function(vorna_module target folder)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
-  set(root ${CMAKE_CURRENT_BINARY_DIR}/include/${target})
   cmake_path(GET folder PARENT_PATH parent)
-  file(MAKE_DIRECTORY ${root}/${parent})
-  file(CREATE_LINK ${VORNA_SRC}/${folder} ${root}/${folder} SYMBOLIC)
+  if(parent AND NOT folder IN_LIST VORNA_NESTED_MODULES)
+    message(FATAL_ERROR "vorna_module: ${folder} lies inside another module's folder; add it to VORNA_NESTED_MODULES")
+  endif()
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})  # removes the links only, never what they point to
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${VORNA_SRC}/${folder} ${VORNA_SRC}/${folder}/*)
+  foreach(entry IN LISTS entries)
+    if(NOT "${folder}/${entry}" IN_LIST VORNA_NESTED_MODULES)
+      file(CREATE_LINK ${VORNA_SRC}/${folder}/${entry} ${root}/${folder}/${entry} SYMBOLIC)
+    endif()
+  endforeach()
   if(M_SOURCES)
     list(TRANSFORM M_SOURCES PREPEND ${VORNA_SRC}/${folder}/)
     add_library(${target} STATIC ${M_SOURCES})

@@ -236,13 +236,14 @@ void grant_group(const std::map<std::string, shell::PluginPermissions>& catalogu
     group = &plugin.groups.at(std::string(group_id));
   }
   std::string plugin_name = key.starts_with("core:") ? key.substr(5) : key;
+  const std::string prefix = "plugin:" + plugin_name + "|";
   for (const std::string& member : group->permissions) {
     if (member.find(':') != std::string::npos) {
       grant_group(catalogue, member, record, grant);
       continue;
     }
     for (const std::string& command : plugin.permissions.at(member).commands_allowed)
-      grant["plugin:" + plugin_name + "|" + command].push_back(record);
+      grant[prefix + command].push_back(record);
   }
 }
 

@@ -23,29 +23,14 @@ constexpr const char* icon_files[] = {"icons/32x32.png", "icons/128x128.png", "i
                                       "icons/icon.ico"};
 constexpr std::uint32_t icon_side = 256;
 
+// The one window: the shell's defaults (shell/context.hpp) but for its size and title.
 shell::WindowConfig main_window() {
   shell::WindowConfig w;
-  w.label = "main";
-  w.create = true;
-  w.url = "index.html";
-  w.drag_drop_enabled = true;
-  w.center = false;
   w.width = 1100;
   w.height = 750;
   w.min_width = 900;
   w.min_height = 600;
-  w.resizable = true;
-  w.maximizable = true;
-  w.minimizable = true;
-  w.closable = true;
   w.title = product_name;
-  w.focus = true;
-  w.visible = true;
-  w.decorations = true;
-  w.incognito = false;
-  w.zoom_hotkeys_enabled = false;
-  w.use_https_scheme = false;
-  w.devtools.reset();
   return w;
 }
 
@@ -71,7 +56,6 @@ shell::ApplicationContext build_app_context(const shell::AssetTable& assets) {
   config.identifier = identifier;
   // The one window.
   config.app.windows.push_back(main_window());
-  config.app.csp.reset();
   config.app.with_global_api = true;
   // Build and packaging settings (carried, not read at run time).
   config.build.dev_url = checked_dev_url(dev_url);

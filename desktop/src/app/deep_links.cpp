@@ -7,13 +7,15 @@ namespace vorna {
 std::optional<Json> parse_deep_link(std::string_view text) {
   const auto url = url::parse(text);
   if (!url || url->scheme != "vorna") return std::nullopt;
-  if (!url->host || url->host->empty()) return std::nullopt;
+  const auto& host = url->host;
+  const auto& query = url->query;
+  if (!host || host->empty()) return std::nullopt;
 
   Json params = Json::object();
-  if (url->query) {
-    for (auto& [name, value] : url::parse_form_urlencoded(*url->query)) params[name] = std::move(value);
+  if (query) {
+    for (auto& [name, value] : url::parse_form_urlencoded(*query)) params[name] = std::move(value);
   }
-  return Json{{"action", *url->host}, {"params", std::move(params)}, {"url", std::string(text)}};
+  return Json{{"action", *host}, {"params", std::move(params)}, {"url", std::string(text)}};
 }
 
 void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink) {

@@ -27,8 +27,8 @@ struct DeepLinkSink {
 
 // One link from the deep-link facility, in the URL parser's serialised form (as
 // shell::startup_link and on_new_deep_links give it). A rejected link is dropped
-// silently; an accepted one is queued as given, then the signal is emitted and
-// the window brought forward (both also when the queue's lock could not be taken).
+// silently; an accepted one is queued as given (the queue's lock is waited for,
+// never skipped), then the signal is emitted and the window brought forward.
 void handle_deep_link(std::string_view url_text, PendingDeepLinks& pending, DeepLinkSink& sink);
 
 // Listener of "deep-link://new-url": the payload must be an array of strings that

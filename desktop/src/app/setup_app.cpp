@@ -36,7 +36,7 @@ class WindowSink : public DeepLinkSink {
 }  // namespace
 
 std::expected<void, std::string> setup_app(shell::App& app) {
-  PendingDeepLinks& pending = app.state<PendingDeepLinks>();
+  auto& pending = app.state<PendingDeepLinks>();
   auto sink = std::make_shared<WindowSink>(app);
   app.listen("deep-link://new-url",
              [&pending, sink](const Json& payload) { on_new_deep_links(payload, pending, *sink); });

@@ -29,7 +29,7 @@ Runtime::Runtime() : impl_(new Impl) {}
 
 Runtime& Runtime::instance() {
   // Deliberately leaked: workers are cut off at process exit, never joined.
-  static Runtime* runtime = new Runtime();
+  static auto* runtime = new Runtime();
   return *runtime;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vorna {
 
@@ -143,7 +144,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string thrown_failure_text(std::exception_ptr error) {
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
     return std::string("command failed: ") + e.what();
   } catch (...) {

@@ -41,8 +41,8 @@ std::optional<std::string> where_search(const std::vector<std::string>& names, c
 }
 
 std::vector<std::string> git_bash_paths() {
-  return {"C:\\Program Files\\Git\\bin\\bash.exe", "C:\\Program Files (x86)\\Git\\bin\\bash.exe",
-          "C:\\Program Files\\Git\\usr\\bin\\bash.exe"};
+  return {R"(C:\Program Files\Git\bin\bash.exe)", R"(C:\Program Files (x86)\Git\bin\bash.exe)",
+          R"(C:\Program Files\Git\usr\bin\bash.exe)"};
 }
 
 std::string quote_argument(std::string_view argument) {

@@ -21,7 +21,7 @@ std::string asset_url(std::string_view page) {
 
 bool is_asset_origin(std::string_view uri) {
   auto url = url::parse(uri);
-  return url && url->scheme == asset_scheme && url->host && *url->host == asset_host && !url->port;
+  return url && url->scheme == asset_scheme && url->host == asset_host && !url->port;
 }
 
 std::string origin_of(std::string_view uri) {

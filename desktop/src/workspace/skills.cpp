@@ -63,7 +63,7 @@ std::string_view at_most_chars(std::string_view text, std::size_t most) {
 }
 
 const char* refused_name =
-    "Invalid skill name: it may not hold '/' or '\\', begin with a drive prefix, or be \".\" or \"..\"";
+    R"(Invalid skill name: it may not hold '/' or '\', begin with a drive prefix, or be "." or "..")";
 
 }  // namespace
 

@@ -5,23 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/embedded_assets.hpp"
+#include "support/files.hpp"
 
 namespace vorna {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(EmbeddedAssets, EveryPageFileRoundTrips) {
   const fs::path root = fs::path(VORNA_SOURCE_ROOT) / "src";
@@ -33,7 +25,7 @@ TEST(EmbeddedAssets, EveryPageFileRoundTrips) {
     on_disk.insert(key);
     auto decoded = table.get(key);
     ASSERT_TRUE(decoded) << key;
-    EXPECT_EQ(*decoded, read_file(entry.path())) << key << " (rebuild if the file just changed)";
+    EXPECT_EQ(*decoded, testing::read_file(entry.path())) << key << " (rebuild if the file just changed)";
   }
   std::set<std::string> keys;
   for (const auto& [key, stored] : table.assets) keys.insert(key);

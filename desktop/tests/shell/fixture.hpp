@@ -7,10 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,13 +36,6 @@ inline AssetTable make_assets(const std::map<std::string, std::string>& files) {
   AssetTable table;
   for (const auto& [key, body] : files) table.assets.emplace(key, compress(body));
   return table;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A per-process folder standing in for the user's home: XDG data, cache and

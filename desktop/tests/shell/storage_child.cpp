@@ -4,7 +4,9 @@
 // prints what local storage held before (as JSON) into OUT; "write" then stores
 // a value. The window is closed as a user closes it, and the process ends as the
 // program's does.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "fixture.hpp"
 

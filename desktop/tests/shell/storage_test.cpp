@@ -2,7 +2,10 @@
 // after the other, with the same data folders.
 #include <glib.h>
 
+#include <fstream>
+
 #include "fixture.hpp"
+#include "support/files.hpp"
 
 namespace vorna::shell::testing {
 namespace {
@@ -34,7 +37,7 @@ ChildRun run_child(const std::string& role, const std::filesystem::path& home) {
     run.status = WEXITSTATUS(wait);
   }
   g_strfreev(env);
-  run.output = read_file(out);
+  run.output = vorna::testing::read_file(out).value_or("");
   return run;
 }
 

@@ -8,7 +8,7 @@
 // of its own (the group of the terminal's line), so the id names the group of
 // the whole session: the shell, the tool it starts and, once the shell is gone,
 // the window.
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Child processes: the probes whose output is read and the detached console.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill, sigset_t and sigfillset are POSIX's, not <csignal>'s
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +21,6 @@
 #include "platform/posix/account.hpp"
 #include "platform/posix/spawn.hpp"
 
-extern char** environ;
-
 namespace vorna::platform {
 
 namespace posix {
@@ -31,6 +29,7 @@ namespace {
 
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   std::vector<char*> out;
+  out.reserve(argv.size() + 1);
   for (const std::string& arg : argv) out.push_back(const_cast<char*>(arg.c_str()));
   out.push_back(nullptr);
   return out;
@@ -87,7 +86,7 @@ struct Children {
 };
 
 Children& children() {
-  static Children* all = new Children;  // never destroyed: reapers may outlive main
+  static auto* all = new Children;  // never destroyed: reapers may outlive main
   return *all;
 }
 

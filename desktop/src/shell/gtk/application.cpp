@@ -120,7 +120,8 @@ void Shell::Impl::make_web_context() {
   }
 }
 
-void Shell::Impl::set_default_icon() {
+// Not const: it sets the toolkit's default icon for every window of the process.
+void Shell::Impl::set_default_icon() {  // NOLINT(readability-make-member-function-const)
   // The window manager gets a few small sizes: turning the full 256-pixel image
   // into the window's icon property costs more at map time than the scaling here
   // (each size is scaled from the one before it, which is cheap).
@@ -181,6 +182,7 @@ MainWindow* Shell::Impl::open_window(std::string_view label) {
 
 std::vector<MainWindow*> Shell::Impl::windows() const {
   std::vector<MainWindow*> all;
+  all.reserve(windows_.size());
   for (auto& window : windows_) all.push_back(window.get());
   return all;
 }
@@ -215,7 +217,7 @@ App& Shell::app() { return *impl_; }
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::build(Builder builder, ApplicationContext context,
                                                                 std::vector<std::string> args) {
-  if (builder.error()) return std::unexpected(*builder.error());
+  if (const auto& error = builder.error()) return std::unexpected(*error);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto impl = std::make_unique<Impl>(builder, std::move(context), std::move(args));
   if (auto built = impl->build(builder); !built) return std::unexpected(built.error());

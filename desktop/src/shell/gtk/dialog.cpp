@@ -81,7 +81,7 @@ class DialogPlugin : public Plugin {
   }
 
   void call(App& app, const PluginCall& call, Reply reply) override {
-    MainWindow* parent = dynamic_cast<MainWindow*>(app.window(call.window));
+    auto* parent = dynamic_cast<MainWindow*>(app.window(call.window));
     GtkWindow* owner = parent ? parent->gtk_window() : nullptr;
     if (call.command == "open" || call.command == "save") {
       Json options = call.args.is_object() && call.args.contains("options") ? call.args["options"] : Json::object();
