@@ -1,4 +1,7 @@
 // The chat session: its console window and the probe of its port.
+#include <chrono>
+
+#include "common/runtime.hpp"
 #include "platform/platform.hpp"
 #include "product/product.hpp"
 #include "workspace/session_rules.hpp"
@@ -54,6 +57,10 @@ std::expected<Session, std::string> launch_session(std::uint16_t port, const std
 
 void stop_session(std::uint32_t pid) { platform::stop_console(pid); }
 
-bool check_channel_ready(std::uint16_t port) { return platform::loopback_port_open(port); }
+void check_channel_ready(std::uint16_t port, std::function<void(bool)> done) {
+  // A port whose accept queue is full leaves a connection attempt hanging for
+  // minutes; past a few seconds the session is not ready for the page.
+  Runtime::instance().connect_loopback(port, std::chrono::seconds(5), std::move(done));
+}
 
 }  // namespace vorna::workspace

@@ -5,6 +5,7 @@
 // worker thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ struct Session {
 std::expected<Session, std::string> launch_session(std::uint16_t port, const std::optional<std::string>& working_dir);
 // Stops an earlier session (its whole process group on POSIX); waits for the stop.
 void stop_session(std::uint32_t pid);
-// One connection attempt to 127.0.0.1:port.
-bool check_channel_ready(std::uint16_t port);
+// One connection attempt to 127.0.0.1:port, given up after a few seconds;
+// `done` learns (on a worker) whether it was established. No thread waits for it.
+void check_channel_ready(std::uint16_t port, std::function<void(bool)> done);
 
 // ---- agent files and folders ----
 

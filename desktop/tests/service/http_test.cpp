@@ -27,7 +27,7 @@ using ::testing::UnorderedElementsAreArray;
 
 Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
 
-std::string text_of(const Result& r) { return r ? "ok " + r->dump() : "err " + r.error(); }
+std::string text_of(const Result& r) { return r ? "ok " + json_text_of(*r) : "err " + r.error(); }
 
 // Starts a request with `start(done)` and waits for its result, at most `limit`
 // (nullopt past it; a late answer then goes nowhere).
@@ -468,7 +468,7 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
       EXPECT_EQ(server.connections(), before) << c.what;
     } else {
       ASSERT_TRUE(*result) << c.what << ": " << result->error();
-      const Json& seen = **result;
+      const Json seen = json_value_of(**result);
       EXPECT_EQ(seen["line"], c.line) << c.what;
       EXPECT_GT(seen["head"].get<std::size_t>(), c.key.size() + c.line.size()) << c.what;
     }
