@@ -14,21 +14,14 @@ using Bytes = std::vector<std::uint8_t>;
 // Marks a binary Json value as a carried JSON text ("JT").
 constexpr std::uint64_t carried_text_subtype = 0x4A54;
 
-bool has_byte_order_mark(std::string_view text) {
-  // The reader would skip one; a document that starts with it is not a plain JSON text.
-  return text.starts_with("\xEF\xBB\xBF");
-}
-
 // What both readers below share: the depth bound and the failure. Returning
-// false from any event stops the reader where it is (unlike the parser
-// callback, whose false only discards the value while reading on).
+// false from any event stops the reading where it is.
 class Events {
  public:
   explicit Events(int max_depth) : max_depth_(max_depth) {}
 
-  bool binary(Json::binary_t&) { return false; }  // never produced by the JSON reader
-  bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
-    failure.reason = error.what();
+  bool fail(std::string reason) {
+    failure.reason = std::move(reason);
     return false;
   }
 
@@ -57,7 +50,7 @@ class ValueBuilder : public Events {
   bool boolean(bool value) { return place(value); }
   bool number_integer(Json::number_integer_t value) { return place(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
-  bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
+  bool number_float(Json::number_float_t value) { return place(value); }
   bool string(std::string& value) { return place(std::move(value)); }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool start_array(std::size_t) { return open(Json::array()); }
@@ -197,7 +190,7 @@ class TextWriter : public Events {
   bool boolean(bool value) { return scalar(value ? "true" : "false"); }
   bool number_integer(Json::number_integer_t value) { return number(value); }
   bool number_unsigned(Json::number_unsigned_t value) { return number(value); }
-  bool number_float(Json::number_float_t value, const std::string&) {
+  bool number_float(Json::number_float_t value) {
     if (!std::isfinite(value)) return scalar("null");  // as Json::dump writes it
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -319,13 +312,312 @@ class TextWriter : public Events {
   std::vector<Member> members_;  // the members of every open object, innermost last
 };
 
+// The JSON reader (RFC 8259, strict): one value with white space around it,
+// strings of valid UTF-8 whose escapes pair their surrogates. It hands each
+// value to `reader` as it goes and stops at the first event that returns false.
+// Numbers are read as Json::parse reads them: without fraction or exponent, a
+// negative one that fits 64 bits is signed, a positive one unsigned; any other
+// is a double (one too large for a double is refused).
+template <class Reader>
+class Scanner {
+ public:
+  Scanner(std::string_view text, Reader& reader) : text_(text), reader_(reader) {}
+
+  bool run() {
+    if (text_.starts_with("\xEF\xBB\xBF")) return reader_.fail("a byte-order mark before the value");
+    // Whether each open container is an object, innermost last.
+    std::vector<bool> open;
+    bool expect_value = true;
+    for (;;) {
+      skip_space();
+      if (expect_value) {
+        if (at_ >= text_.size()) return reader_.fail("the text ends where a value is expected");
+        char c = text_[at_];
+        if (c == '{' || c == '[') {
+          ++at_;
+          if (!(c == '{' ? reader_.start_object(0) : reader_.start_array(0))) return false;
+          open.push_back(c == '{');
+          skip_space();
+          char close = c == '{' ? '}' : ']';
+          if (at_ < text_.size() && text_[at_] == close) {
+            ++at_;
+            open.pop_back();
+            if (!(c == '{' ? reader_.end_object() : reader_.end_array())) return false;
+            expect_value = false;
+          } else if (c == '{') {
+            if (!member_name()) return false;
+          }
+          continue;
+        }
+        if (!scalar()) return false;
+        expect_value = false;
+        continue;
+      }
+      // After a value: the end, a comma or a closing bracket.
+      if (open.empty()) {
+        if (at_ != text_.size()) return reader_.fail("text after the value");
+        return true;
+      }
+      if (at_ >= text_.size()) return reader_.fail("the text ends inside a container");
+      char c = text_[at_++];
+      if (c == ',') {
+        if (open.back()) {
+          skip_space();
+          if (!member_name()) return false;
+        }
+        expect_value = true;
+      } else if (c == (open.back() ? '}' : ']')) {
+        bool object = open.back();
+        open.pop_back();
+        if (!(object ? reader_.end_object() : reader_.end_array())) return false;
+      } else {
+        return reader_.fail("a comma or a closing bracket expected");
+      }
+    }
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+      ++at_;
+  }
+
+  // `"name"` and the colon after it.
+  bool member_name() {
+    if (at_ >= text_.size() || text_[at_] != '"') return reader_.fail("a member name expected");
+    if (!string_text()) return false;
+    if (!reader_.key(buffer_)) return false;
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != ':') return reader_.fail("a colon expected");
+    ++at_;
+    return true;
+  }
+
+  bool scalar() {
+    char c = text_[at_];
+    if (c == '"') return string_text() && reader_.string(buffer_);
+    if (c == '-' || (c >= '0' && c <= '9')) return number();
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (text_.substr(at_, word.size()) == word) {
+        at_ += word.size();
+        return word == "null" ? reader_.null() : reader_.boolean(word == "true");
+      }
+    }
+    return reader_.fail("a value expected");
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hexadecimal digits after "\u"; -1 when they are not.
+  long code_unit() {
+    if (text_.size() - at_ < 4) return -1;
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+      int digit = hex_digit(text_[at_ + static_cast<std::size_t>(i)]);
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    at_ += 4;
+    return value;
+  }
+
+  void put_code_point(unsigned long cp) {
+    if (cp < 0x80) {
+      buffer_ += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      buffer_ += static_cast<char>(0xC0 | (cp >> 6));
+      buffer_ += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      buffer_ += static_cast<char>(0xE0 | (cp >> 12));
+      buffer_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      buffer_ += static_cast<char>(0xF0 | (cp >> 18));
+      buffer_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      buffer_ += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // The length of the valid UTF-8 sequence that starts at `at` (its first byte
+  // 0x80 or above), or 0.
+  std::size_t utf8_sequence(std::size_t at) const {
+    auto byte = [&](std::size_t i) { return at + i < text_.size() ? static_cast<unsigned char>(text_[at + i]) : 0u; };
+    auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+    unsigned b0 = byte(0), b1 = byte(1);
+    if (b0 >= 0xC2 && b0 <= 0xDF) return tail(b1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      // No overlong forms, no encoded surrogates.
+      unsigned low = b0 == 0xE0 ? 0xA0 : 0x80, high = b0 == 0xED ? 0x9F : 0xBF;
+      return b1 >= low && b1 <= high && tail(byte(2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      // Nothing above U+10FFFF.
+      unsigned low = b0 == 0xF0 ? 0x90 : 0x80, high = b0 == 0xF4 ? 0x8F : 0xBF;
+      return b1 >= low && b1 <= high && tail(byte(2)) && tail(byte(3)) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // A string from its opening quote, decoded into buffer_.
+  bool string_text() {
+    ++at_;
+    buffer_.clear();
+    for (;;) {
+      // The plain run up to the next quote, escape, control or non-ASCII byte.
+      std::size_t start = at_;
+      while (at_ < text_.size()) {
+        unsigned char c = static_cast<unsigned char>(text_[at_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++at_;
+      }
+      buffer_.append(text_.data() + start, at_ - start);
+      if (at_ >= text_.size()) return reader_.fail("the text ends inside a string");
+      unsigned char c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return reader_.fail("a control character inside a string");
+      if (c >= 0x80) {
+        std::size_t length = utf8_sequence(at_);
+        if (length == 0) return reader_.fail("a string that is not valid UTF-8");
+        buffer_.append(text_.data() + at_, length);
+        at_ += length;
+        continue;
+      }
+      // An escape.
+      if (++at_ >= text_.size()) return reader_.fail("the text ends inside a string");
+      char kind = text_[at_++];
+      switch (kind) {
+        case '"':
+          buffer_ += '"';
+          break;
+        case '\\':
+          buffer_ += '\\';
+          break;
+        case '/':
+          buffer_ += '/';
+          break;
+        case 'b':
+          buffer_ += '\b';
+          break;
+        case 'f':
+          buffer_ += '\f';
+          break;
+        case 'n':
+          buffer_ += '\n';
+          break;
+        case 'r':
+          buffer_ += '\r';
+          break;
+        case 't':
+          buffer_ += '\t';
+          break;
+        case 'u': {
+          long unit = code_unit();
+          if (unit < 0) return reader_.fail("\\u not followed by four hexadecimal digits");
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return reader_.fail("a low surrogate without a high surrogate");
+          unsigned long cp = static_cast<unsigned long>(unit);
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (text_.substr(at_, 2) != "\\u") return reader_.fail("a high surrogate without a low surrogate");
+            at_ += 2;
+            long low = code_unit();
+            if (low < 0xDC00 || low > 0xDFFF) return reader_.fail("a high surrogate without a low surrogate");
+            cp = 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                 (static_cast<unsigned long>(low) - 0xDC00);
+          }
+          put_code_point(cp);
+          break;
+        }
+        default:
+          return reader_.fail("an unknown escape inside a string");
+      }
+    }
+  }
+
+  bool digits() {
+    std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start;
+  }
+
+  bool number() {
+    const std::size_t start = at_;
+    const bool negative = text_[at_] == '-';
+    if (negative) ++at_;
+    if (at_ < text_.size() && text_[at_] == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return reader_.fail("a number without digits");
+    }
+    const std::size_t integer_end = at_;
+    bool whole = true;
+    if (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      whole = false;
+      if (!digits()) return reader_.fail("a number without digits after its point");
+    }
+    std::size_t exponent_at = 0;
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      whole = false;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      exponent_at = at_;
+      if (!digits()) return reader_.fail("a number without digits in its exponent");
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + at_;
+    if (whole) {
+      if (negative) {
+        std::int64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.number_integer(value);
+      } else {
+        std::uint64_t value = 0;
+        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.number_unsigned(value);
+      }
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) {
+      // Too small for a double reads as zero; too large is refused. Which one:
+      // where the first significant digit stands, moved by the exponent.
+      long position = 0;
+      std::size_t i = start + (negative ? 1 : 0);
+      while (i < integer_end && text_[i] == '0') ++i;
+      if (i < integer_end) {
+        position = static_cast<long>(integer_end - i);
+      } else if (integer_end < text_.size() && text_[integer_end] == '.') {
+        for (std::size_t j = integer_end + 1; j < at_ && text_[j] == '0'; ++j) --position;
+      }
+      if (exponent_at) {
+        long exponent = 0;
+        if (std::from_chars(text_.data() + exponent_at, last, exponent).ec != std::errc())
+          exponent = std::numeric_limits<long>::max() / 4;  // beyond any digit count
+        if (text_[exponent_at - 1] == '-') exponent = -exponent;
+        position += exponent;
+      }
+      if (position > 0) return reader_.fail("a number too large for a double");
+      return reader_.number_float(negative ? -0.0 : 0.0);
+    }
+    if (error != std::errc() || end != last) return reader_.fail("a number that cannot be read");
+    return reader_.number_float(value);
+  }
+
+  std::string_view text_;
+  Reader& reader_;
+  std::size_t at_ = 0;
+  std::string buffer_;  // the string or name being read
+};
+
 template <class Reader>
 bool read(std::string_view text, Reader& reader) {
-  if (has_byte_order_mark(text)) {
-    reader.failure.reason = "a byte-order mark before the value";
-    return false;
-  }
-  return Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, true, false);
+  return Scanner<Reader>(text, reader).run();
 }
 
 }  // namespace
@@ -344,8 +636,10 @@ std::optional<Json> parse_json_strict(std::string_view text, int max_depth) {
 
 std::optional<Json> rewrite_json(std::string_view text, int max_depth) {
   TextWriter writer(max_depth);
+  // The text written out is rarely longer than the text read (white space goes,
+  // escapes shrink); pages reserved and never written cost no memory.
+  writer.out.reserve(text.size());
   if (!read(text, writer)) return std::nullopt;
-  writer.out.shrink_to_fit();
   return carried_json_text(std::move(writer.out));
 }
 
