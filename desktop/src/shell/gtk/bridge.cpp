@@ -27,6 +27,8 @@ struct PendingReply {
         js(add_ref(j)) {}
 
   // `text` is the whole answer, written out by answer_text off the main thread.
+  // Making a script string of it is all the main thread does (~10 ms per MiB;
+  // the reply carries no ArrayBuffer, which would spare that).
   void answer(const std::string& text) {
     Object<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply.get(), value.get());
