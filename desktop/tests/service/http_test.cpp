@@ -524,6 +524,9 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // Answers of each shape up to and past the cap: the largest accepted one costs
 // a few times its size, a too deep one fails at once, a larger one is refused.
 TEST_F(ServiceEdges, AnswersCostNearTheirSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory makes the figures meaningless";
+#endif
   const std::size_t cap = max_answer_bytes;
   // "[0,0,...,0]" of `size` bytes (odd), built by doubling.
   auto zeros_of = [](std::size_t size) {
