@@ -21,11 +21,16 @@ bool holds_a_fraction(const Json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
   auto mine = read_json(text, 0);
-  // The library skips a byte-order mark; ours refuses it.
-  Json theirs = text.starts_with("\xEF\xBB\xBF") ? Json(Json::value_t::discarded)
-                                                 : Json::parse(text.begin(), text.end(), nullptr, false);
-  fuzz::check(mine.has_value() == !theirs.is_discarded(), "the same texts are read");
-  if (mine) fuzz::check(*mine == theirs, "the same value is read");
+  // The library skips a byte-order mark and ends the text at a NUL byte; ours
+  // refuses both.
+  if (text.find('\0') == std::string_view::npos) {
+    Json theirs = text.starts_with("\xEF\xBB\xBF") ? Json(Json::value_t::discarded)
+                                                   : Json::parse(text.begin(), text.end(), nullptr, false);
+    fuzz::check(mine.has_value() == !theirs.is_discarded(), "the same texts are read");
+    if (mine) fuzz::check(*mine == theirs, "the same value is read");
+  } else {
+    fuzz::check(!mine, "a NUL byte is no JSON text");
+  }
   auto written = rewrite_json(text, 128);
   auto bounded = read_json(text, 128);
   fuzz::check(written.has_value() == bounded.has_value(), "the writer reads what the reader reads");
