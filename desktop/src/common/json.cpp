@@ -143,7 +143,7 @@ void append_escaped(Bytes& out, std::string_view text) {
 // The next byte of the name that an escaped text written by append_escaped
 // stands for; `at` moves past it.
 unsigned char unescaped_byte(std::string_view text, std::size_t& at) {
-  unsigned char c = static_cast<unsigned char>(text[at++]);
+  auto c = static_cast<unsigned char>(text[at++]);
   if (c != '\\') return c;
   char kind = text[at++];
   switch (kind) {
@@ -159,7 +159,7 @@ unsigned char unescaped_byte(std::string_view text, std::size_t& at) {
       return '\r';
     case 'u': {
       auto digit = [](char h) { return h <= '9' ? h - '0' : h - 'a' + 10; };
-      unsigned char value = static_cast<unsigned char>(digit(text[at + 2]) * 16 + digit(text[at + 3]));
+      auto value = static_cast<unsigned char>(digit(text[at + 2]) * 16 + digit(text[at + 3]));
       at += 4;
       return value;
     }
@@ -302,7 +302,8 @@ class TextWriter : public Events {
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (k + 1 < order.size() && compare_names(name_of(order[k]), name_of(order[k + 1])) == 0) continue;
       if (!ordered.empty()) ordered.push_back(',');
-      ordered.insert(ordered.end(), out.begin() + members_[order[k]].key, out.begin() + end_of(order[k]));
+      const std::uint8_t* text = out.data();
+      ordered.insert(ordered.end(), text + members_[order[k]].key, text + end_of(order[k]));
     }
     out.resize(level.start);
     out.insert(out.end(), ordered.begin(), ordered.end());
@@ -472,13 +473,13 @@ class Scanner {
       // The plain run up to the next quote, escape, control or non-ASCII byte.
       std::size_t start = at_;
       while (at_ < text_.size()) {
-        unsigned char c = static_cast<unsigned char>(text_[at_]);
+        auto c = static_cast<unsigned char>(text_[at_]);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
         ++at_;
       }
       buffer_.append(text_.data() + start, at_ - start);
       if (at_ >= text_.size()) return reader_.fail("the text ends inside a string");
-      unsigned char c = static_cast<unsigned char>(text_[at_]);
+      auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         ++at_;
         return true;
@@ -523,7 +524,7 @@ class Scanner {
           long unit = code_unit();
           if (unit < 0) return reader_.fail("\\u not followed by four hexadecimal digits");
           if (unit >= 0xDC00 && unit <= 0xDFFF) return reader_.fail("a low surrogate without a high surrogate");
-          unsigned long cp = static_cast<unsigned long>(unit);
+          auto cp = static_cast<unsigned long>(unit);
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (text_.substr(at_, 2) != "\\u") return reader_.fail("a high surrogate without a low surrogate");
             at_ += 2;
