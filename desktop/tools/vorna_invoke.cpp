@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return answer.has_value(); });
   if (*answer) {
-    std::cout << "ok " << answer->value().dump() << "\n" << std::flush;
+    std::cout << "ok " << vorna::json_text_of(answer->value()) << "\n" << std::flush;
     std::_Exit(0);
   }
   std::cout << "err " << answer->error() << "\n" << std::flush;

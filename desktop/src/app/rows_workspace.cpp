@@ -15,6 +15,10 @@ void start_channel_session(const CommandContext& ctx, Reply reply, std::optional
   ctx.channel.session.start(port, std::move(working_dir), std::move(reply));
 }
 
+void check_channel_ready(const CommandContext&, Reply reply, std::uint16_t port) {
+  workspace::check_channel_ready(port, [reply = std::move(reply)](bool open) { reply(Json(open)); });
+}
+
 }  // namespace
 
 void add_workspace_rows(std::vector<CommandRow>& table) {
@@ -24,7 +28,7 @@ void add_workspace_rows(std::vector<CommandRow>& table) {
                    task("check_setup", workspace::check_setup),
                    task("start_channel_session", start_channel_session, Param<std::optional<std::uint16_t>>{"port"},
                         Param<std::optional<Text>>{"workingDir"}),
-                   task("check_channel_ready", workspace::check_channel_ready, Param<std::uint16_t>{"port"}),
+                   task("check_channel_ready", check_channel_ready, Param<std::uint16_t>{"port"}),
                    task("ensure_dir", workspace::ensure_dir, Param<Text>{"path"}),
                    task("get_claude_md", workspace::get_claude_md),
                    task("save_claude_md", workspace::save_claude_md, Param<Text>{"content"}),

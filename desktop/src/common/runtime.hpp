@@ -5,6 +5,7 @@
 // worker). It starts on first use, with one worker per processor, and is never
 // joined: the process may end while tasks run.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace vorna {
@@ -17,6 +18,10 @@ class Runtime {
   void post(std::function<void()> job);
   // Runs `job` on a worker after `delay`, without holding a worker meanwhile.
   void post_after(std::chrono::milliseconds delay, std::function<void()> job);
+  // Tries one TCP connection to 127.0.0.1:port, closed at once, and gives `done`
+  // (on a worker) whether it was established within `bound`. No worker waits
+  // meanwhile: the attempt runs on the pool's event loop.
+  void connect_loopback(std::uint16_t port, std::chrono::milliseconds bound, std::function<void(bool)> done);
 
  private:
   Runtime();

@@ -162,8 +162,18 @@ struct ProbeOutput {
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
 // One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
-// was established.
+// was established. It blocks the calling thread until the system decides.
 bool loopback_port_open(std::uint16_t port);
+
+// What the system has counted on a connected TCP socket: bytes received, and
+// bytes sent that the peer acknowledged. Nothing where the system does not say.
+struct SocketTraffic {
+  std::uint64_t received = 0;
+  std::uint64_t acknowledged = 0;
+};
+std::optional<SocketTraffic> socket_traffic(std::intptr_t socket);
+// Closes a socket; false when the system refused.
+bool close_socket(std::intptr_t socket);
 
 // ---- a console window running a session script ----
 

@@ -94,7 +94,7 @@ void get_visibility_score(const Settings& s, Done done, const std::string& websi
   api_get(s, website(website_id) + "/prompts/leaderboard?lastDays=30",
           [done = std::move(done), company_name](Result leaderboard) {
             if (!leaderboard) return done(fail(leaderboard.error()));
-            done(visibility_score(*leaderboard, company_name));
+            done(visibility_score(json_value_of(*leaderboard), company_name));
           });
 }
 

@@ -6,10 +6,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "common/runtime.hpp"
+#include "platform/platform.hpp"
 
 namespace vorna::service {
 namespace {
@@ -40,6 +43,9 @@ constexpr long largest_upload_buffer = 2L << 20;
 // check's resolution.
 constexpr int loop_tick_ms = 1000;
 constexpr int idle_wait_ms = 3'600'000;
+// Transfers that run at once; later ones wait their turn (each running one holds
+// a socket, and a process has only so many file handles).
+constexpr std::size_t max_running_transfers = 64;
 
 std::string builder_error() { return "builder error"; }
 std::string sending_error(std::string_view url) { return "error sending request for url (" + std::string(url) + ")"; }
@@ -250,6 +256,30 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
+// The sockets of one exchange (several while addresses race to connect), so that
+// the loop can ask the system what arrived on them: a byte that libcurl holds
+// back (a TLS handshake, half a status line) is still a byte that moved.
+struct Sockets {
+  std::vector<curl_socket_t> open;
+  std::uint64_t counted = 0;  // received and acknowledged, on every socket so far
+  std::uint64_t closed = 0;   // of which on sockets closed since
+  Clock::time_point sampled;  // when the counts were last asked for
+};
+
+int on_socket_created(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<Sockets*>(user)->open.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int on_socket_close(void* user, curl_socket_t socket) {
+  auto& sockets = *static_cast<Sockets*>(user);
+  // What it carried still counts as moved.
+  if (auto traffic = platform::socket_traffic(static_cast<std::intptr_t>(socket)))
+    sockets.closed += traffic->received + traffic->acknowledged;
+  std::erase(sockets.open, socket);
+  return platform::close_socket(static_cast<std::intptr_t>(socket)) ? 0 : 1;
+}
+
 struct Exchange {
   std::string method;  // "GET", "POST", "PATCH"
   std::optional<std::string> authorization;
@@ -341,6 +371,10 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop_);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_socket_created);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &sockets_);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets_);
     if (head_estimate > large_request_head) curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, largest_upload_buffer);
     if (exchange.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -353,14 +387,30 @@ class Transfer {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
     }
-    hop_.last_activity = Clock::now();
     return true;
   }
 
   CURL* handle() const { return easy_.get(); }
 
-  // True when nothing has arrived or left for the silence limit.
-  bool silent(Clock::time_point now) const { return now - hop_.last_activity >= flight_->silence_limit; }
+  // The exchange leaves the queue and starts: the silence limit counts from here.
+  void begin() { hop_.last_activity = Clock::now(); }
+
+  // True when nothing has arrived or left for the silence limit: no byte the
+  // system received or saw acknowledged on the exchange's sockets, nor any that
+  // libcurl handed over.
+  bool silent(Clock::time_point now) {
+    if (now - sockets_.sampled < std::chrono::milliseconds(loop_tick_ms)) return false;
+    sockets_.sampled = now;
+    std::uint64_t moved = sockets_.closed;
+    for (curl_socket_t socket : sockets_.open)
+      if (auto traffic = platform::socket_traffic(static_cast<std::intptr_t>(socket)))
+        moved += traffic->received + traffic->acknowledged;
+    if (moved != sockets_.counted) {
+      sockets_.counted = moved;
+      hop_.last_activity = now;
+    }
+    return now - hop_.last_activity >= flight_->silence_limit;
+  }
 
   // The exchange is over (`code` from libcurl, or a time-out of the loop's own):
   // follow a redirect, or hand the result on.
@@ -369,7 +419,8 @@ class Transfer {
     if (hop_.redirects()) {
       if (++f.followed > max_redirects) return finish(f, fail(redirect_error(f.target.href)));
       auto next = resolve(f.target, hop_.location);
-      if (!next) return finish(f, fail(redirect_error(f.target.href)));
+      // Never from TLS to plain text: the request, its body included, would go out readable.
+      if (!next || next->scheme != "https") return finish(f, fail(redirect_error(f.target.href)));
       if (hop_.status == 301 || hop_.status == 302 || hop_.status == 303) {
         f.exchange.method = "GET";
         f.exchange.payload.reset();
@@ -380,15 +431,18 @@ class Transfer {
       return start_hop(std::move(flight_));
     }
     if (code != CURLE_OK) return finish(f, fail(hop_.head_done ? decoding_error() : sending_error(f.target.href)));
-    // Parsing a large answer is work for a worker, not for the loop.
-    Runtime::instance().post([done = std::move(f.done), body = std::move(hop_.body)] {
-      auto value = parse_json_strict(body, max_answer_depth);
+    // Reading a large answer is work for a worker, not for the loop. It is
+    // written out again as text, never built as a value: the page gets the text.
+    Runtime::instance().post([done = std::move(f.done), body = std::move(hop_.body)]() mutable {
+      auto value = rewrite_json(body, max_answer_depth);
+      std::string().swap(body);
       done(value ? Result(std::move(*value)) : fail(decoding_error()));
     });
   }
 
  private:
   std::shared_ptr<Flight> flight_;
+  Sockets sockets_;  // outlives the handle, whose clean-up may close a socket
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   Hop hop_;
@@ -422,6 +476,7 @@ class TransferLoop {
 
   void run() {
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> running;
+    std::deque<std::unique_ptr<Transfer>> waiting;
     // Ends one transfer; completing it may queue the next hop.
     auto end = [&](CURL* handle, CURLcode code) {
       curl_multi_remove_handle(multi_, handle);
@@ -439,7 +494,11 @@ class TransferLoop {
         std::lock_guard lock(mutex_);
         fresh.swap(incoming_);
       }
-      for (auto& transfer : fresh) {
+      for (auto& transfer : fresh) waiting.push_back(std::move(transfer));
+      while (running.size() < max_running_transfers && !waiting.empty()) {
+        std::unique_ptr<Transfer> transfer = std::move(waiting.front());
+        waiting.pop_front();
+        transfer->begin();
         CURL* handle = transfer->handle();
         running.emplace(handle, std::move(transfer));
         if (curl_multi_add_handle(multi_, handle) != CURLM_OK) end(handle, CURLE_FAILED_INIT);
@@ -455,7 +514,8 @@ class TransferLoop {
       for (const auto& [handle, transfer] : running)
         if (transfer->silent(now)) silent.push_back(handle);
       for (CURL* handle : silent) end(handle, CURLE_OPERATION_TIMEDOUT);
-      curl_multi_poll(multi_, nullptr, 0, running.empty() ? idle_wait_ms : loop_tick_ms, nullptr);
+      const bool room = !waiting.empty() && running.size() < max_running_transfers;
+      curl_multi_poll(multi_, nullptr, 0, room ? 0 : running.empty() ? idle_wait_ms : loop_tick_ms, nullptr);
     }
   }
 

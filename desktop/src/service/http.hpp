@@ -1,10 +1,11 @@
 #pragma once
 // One JSON request to the service over HTTPS, with the client rules every
 // service command shares: a fresh connection per call, HTTP/1.1, the configured
-// root authorities only, at most 10 redirects, proxies from the environment, no
+// root authorities only, at most 10 redirects and only to https addresses,
+// proxies from the environment, no
 // retries, no cookies, no decompression, no user agent. A transfer that still
 // moves is never cut; one that stays silent for the settings' silence limit
-// fails, and an answer body is at most 64 MiB.
+// fails, and an answer body is at most 16 MiB.
 //
 // Every request runs on one transfer loop (its own thread, driving all requests
 // at once), so a request the server holds costs no worker thread.
@@ -32,11 +33,12 @@ struct Request {
 using Done = std::function<void(Result)>;
 
 // The largest answer body read; a larger one fails as "error decoding response body".
-inline constexpr std::size_t max_answer_bytes = std::size_t{64} << 20;
+// No answer of the service comes near it; it is the page's own message bound.
+inline constexpr std::size_t max_answer_bytes = std::size_t{16} << 20;
 
-// Starts `request` and returns at once; `done` later gets the answer body parsed
-// as exactly one JSON value, whatever the status code, or the client's stage
-// phrase:
+// Starts `request` and returns at once; `done` later gets the answer body read
+// as exactly one JSON value, whatever the status code, as a carried JSON text
+// (rewrite_json; json_value_of reads it back), or the client's stage phrase:
 //   "builder error"
 //   "error sending request for url (<url>)"
 //   "error following redirect for url (<url>)"

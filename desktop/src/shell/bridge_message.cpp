@@ -9,26 +9,16 @@ std::string invalid_args(std::string_view name, std::string_view why) {
   return "invalid args for command `" + std::string(name) + "`: " + std::string(why);
 }
 
-// The arguments' JSON text, read with the depth bound; the error says why not.
+// The arguments' JSON text, read with the depth bound (the reader stops at the
+// first level too deep); the error says why not.
 std::expected<Json, std::string> read_args(std::string_view text) {
-  int depth_reached = 0;
-  Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event, Json&) {
-    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-      depth_reached = std::max(depth_reached, depth + 1);
-    return depth_reached < max_argument_depth;
-  };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), guard, true);
-    if (depth_reached >= max_argument_depth)
-      return std::unexpected("nested " + std::to_string(max_argument_depth) + " levels or deeper");
-    return value;
-  } catch (const Json::parse_error& error) {
-    if (depth_reached >= max_argument_depth)
-      return std::unexpected("nested " + std::to_string(max_argument_depth) + " levels or deeper");
-    if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
-      return std::unexpected("a string holds a lone surrogate");
-    return std::unexpected("not a JSON text");
-  }
+  auto value = read_json(text, max_argument_depth);
+  if (value) return std::move(*value);
+  if (value.error().too_deep)
+    return std::unexpected("nested " + std::to_string(max_argument_depth) + " levels or deeper");
+  if (value.error().reason.find("surrogate") != std::string::npos)
+    return std::unexpected("a string holds a lone surrogate");
+  return std::unexpected("not a JSON text");
 }
 
 }  // namespace

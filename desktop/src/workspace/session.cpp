@@ -133,6 +133,10 @@ void ChannelSession::start(std::optional<std::uint16_t> port, std::optional<std:
                                  });
 }
 
-bool check_channel_ready(std::uint16_t port) { return platform::loopback_port_open(port); }
+void check_channel_ready(std::uint16_t port, std::function<void(bool)> done) {
+  // A port whose accept queue is full leaves a connection attempt hanging for
+  // minutes; past a few seconds the session is not ready for the page.
+  Runtime::instance().connect_loopback(port, std::chrono::seconds(5), std::move(done));
+}
 
 }  // namespace vorna::workspace

@@ -86,8 +86,9 @@ class ChannelSession {
 // console without waiting for the session. The error is the page's text.
 std::expected<platform::ConsoleSession, std::string> launch_session(std::uint16_t port,
                                                                     const std::optional<std::string>& working_dir);
-// One connection attempt to 127.0.0.1:port.
-bool check_channel_ready(std::uint16_t port);
+// One connection attempt to 127.0.0.1:port, given up after a few seconds;
+// `done` learns (on a worker) whether it was established. No thread waits for it.
+void check_channel_ready(std::uint16_t port, std::function<void(bool)> done);
 
 // ---- agent files and folders ----
 

@@ -32,7 +32,7 @@ class ServiceRows : public ::testing::Test {
                                            [answer](vorna::Result r) { answer->set_value(std::move(r)); });
     if (!handled) return "unknown";
     vorna::Result r = future.get();
-    return r ? "ok " + r->dump() : "err " + r.error();
+    return r ? "ok " + vorna::json_text_of(*r) : "err " + r.error();
   }
 
   TempHome home;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -79,6 +80,7 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST(StrictJson, OneValueOnlyAndDepthLimit) {
   EXPECT_EQ(*parse_json_strict(" {\"b\":1,\"a\":2,\"b\":3} "), Json::parse(R"({"a":2,"b":3})"));
+  EXPECT_EQ(*parse_json_strict(R"([{"x":[{"y":{}}],"x":null},[[]]])"), Json::parse(R"([{"x":null},[[]]])"));
   EXPECT_FALSE(parse_json_strict(""));
   EXPECT_FALSE(parse_json_strict("{} x"));
   EXPECT_FALSE(parse_json_strict("{}{}"));
@@ -88,6 +90,62 @@ TEST(StrictJson, OneValueOnlyAndDepthLimit) {
   std::string deep128 = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(parse_json_strict(deep127, 128));
   EXPECT_FALSE(parse_json_strict(deep128, 128));
+  auto deep = read_json("{\"a\":" + deep128 + "}", 128);
+  ASSERT_FALSE(deep);
+  EXPECT_TRUE(deep.error().too_deep);
+  auto surrogate = read_json(R"(["\ud800"])", 128);
+  ASSERT_FALSE(surrogate);
+  EXPECT_FALSE(surrogate.error().too_deep);
+  EXPECT_NE(surrogate.error().reason.find("surrogate"), std::string::npos) << surrogate.error().reason;
+}
+
+// The text written out is what dumping the parsed value writes (numbers with a
+// fraction aside), whatever order and repetition the members came in.
+TEST(RewrittenJson, IsTheParsedValueWrittenOut) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {" {\"b\":1, \"a\":2, \"b\":3} ", R"({"a":2,"b":3})"},
+      {R"({"z":{"d":[1,{"y":0,"x":1}],"c":true},"a":"\u00e9\/","a":"last"})",
+       R"({"a":"last","z":{"c":true,"d":[1,{"x":1,"y":0}]}})"},
+      {R"({"a":1,"b":2,"c":{"b":[],"a":{}}})", R"({"a":1,"b":2,"c":{"a":{},"b":[]}})"},
+      // Names compare as their bytes, not as their escaped text ('"' < '\\' < 'a').
+      {R"({"a":1,"\\":2,"\"":3,"\u0001":4,"":5,"é":6})", R"({"":5,"\u0001":4,"\"":3,"\\":2,"a":1,"é":6})"},
+      {R"({"k":1,"k":2,"k":3,"j":0})", R"({"j":0,"k":3})"},
+      {"[1,-2,18446744073709551615,-9223372036854775808,18446744073709551616]",
+       "[1,-2,18446744073709551615,-9223372036854775808,18446744073709551616.0]"},
+      {"[1.5,12.0,1e0,-0.0,0.1,1E5,1e-7,2e22]", "[1.5,12.0,1.0,-0.0,0.1,1e+05,1e-07,2e+22]"},
+      {"\"tab\\t nl\\n \\u001f \\u007f \\ud83d\\ude00\"", "\"tab\\t nl\\n \\u001f \x7f \xF0\x9F\x98\x80\""},
+      {"[[],{},null,true,false,\"\"]", R"([[],{},null,true,false,""])"},
+  };
+  for (const Case& c : cases) {
+    auto text = rewrite_json(c.in, 128);
+    ASSERT_TRUE(text) << c.in;
+    ASSERT_TRUE(is_carried_json_text(*text));
+    EXPECT_EQ(json_text_of(*text), c.out) << c.in;
+    EXPECT_EQ(json_value_of(*text), *parse_json_strict(c.out)) << c.in;
+  }
+  EXPECT_EQ(rewrite_json("[1e400]", 128).has_value(), parse_json_strict("[1e400]").has_value());
+  for (const char* bad : {"", "{} x", "{}{}", "<html>", "\xEF\xBB\xBF{}", "\"\xFF\"", R"({"a":)", R"(["\ud800"])"})
+    EXPECT_FALSE(rewrite_json(bad, 128)) << bad;
+  std::string deep127 = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(json_text_of(*rewrite_json(deep127, 128)), deep127);
+  EXPECT_FALSE(rewrite_json("{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", 128));
+  // A value built in the program is written as dump() writes it.
+  EXPECT_EQ(json_text_of(Json{{"b", 1}, {"a", "x"}}), R"({"a":"x","b":1})");
+  EXPECT_EQ(json_value_of(Json(3)), Json(3));
+}
+
+// Both readers stop at the first level too deep: a text of nothing but
+// openings is refused at once, however long.
+TEST(RewrittenJson, TooDeepStopsAtOnce) {
+  const std::string openings(std::size_t{60} << 20, '[');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rewrite_json(openings, 128));
+  EXPECT_FALSE(parse_json_strict(openings, 128));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 }  // namespace

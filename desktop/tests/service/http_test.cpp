@@ -2,7 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <fstream>
 #include <future>
+#include <iostream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +31,7 @@ using ::testing::UnorderedElementsAreArray;
 
 Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
 
-std::string text_of(const Result& r) { return r ? "ok " + r->dump() : "err " + r.error(); }
+std::string text_of(const Result& r) { return r ? "ok " + json_text_of(*r) : "err " + r.error(); }
 
 // Starts a request with `start(done)` and waits for its result, at most `limit`
 // (nullopt past it; a late answer then goes nowhere).
@@ -259,6 +263,29 @@ TEST_F(ServiceRequests, TenRedirectsAreFollowedNotEleven) {
   EXPECT_EQ(service.received().size(), 11u + 11u);
 }
 
+// A redirect away from TLS is not followed, whatever the status: a 307 would
+// send the POST body readable to anyone on the way.
+TEST_F(ServiceRequests, RedirectsLeadOnlyToHttps) {
+  testing::LoopbackSocket plain = testing::listen_on_loopback(8);
+  ASSERT_GE(plain.fd, 0);
+  const std::string plain_origin = "http://127.0.0.1:" + std::to_string(plain.port);
+  for (std::string location :
+       {plain_origin + "/api/v1/moved", std::string("ftp://127.0.0.1/x"), std::string("data:,{}")}) {
+    service.answer([location](const Received& r) {
+      if (r.target.starts_with("/api/v1/start")) return Answer{307, "", "text/plain", {{"Location", location}}};
+      return Answer{};
+    });
+    EXPECT_EQ(text_of(api_post(settings, "/start", Json{{"secret", "s"}})),
+              "err error following redirect for url (" + service.origin() + "/api/v1/start)")
+        << location;
+  }
+  // Nothing reached the plain listener, not even a connection.
+  pollfd p{plain.fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);
+  ::close(plain.fd);
+  EXPECT_EQ(service.received().size(), 3u);
+}
+
 TEST(DefaultSettings, AreTheBuildSettings) {
   EXPECT_EQ(default_settings().origin, VORNA_TEST_SERVICE_ORIGIN);
   EXPECT_EQ(default_settings().ca_pem, testing::read_file(VORNA_TEST_CA_BUNDLE));
@@ -360,6 +387,16 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
          c.write(head_for(slow_body));
          for (char byte : slow_body)
            if (!c.pause(std::chrono::milliseconds(300)) || !c.write(std::string(1, byte))) return;
+       },
+       "ok " + slow_body},
+      // The status line one byte every 400 ms: libcurl hands nothing over until
+      // the line ends, yet every byte moves on the connection.
+      {"a trickled status line", true,
+       [&](Connection& c) {
+         c.read_head();
+         for (char byte : std::string("HTTP/1.1 200 OK\r\n"))
+           if (!c.pause(std::chrono::milliseconds(400)) || !c.write(std::string(1, byte))) return;
+         c.write(head_for(slow_body).substr(17) + slow_body);
        },
        "ok " + slow_body},
   };
@@ -468,11 +505,124 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
       EXPECT_EQ(server.connections(), before) << c.what;
     } else {
       ASSERT_TRUE(*result) << c.what << ": " << result->error();
-      const Json& seen = **result;
+      const Json seen = json_value_of(**result);
       EXPECT_EQ(seen["line"], c.line) << c.what;
       EXPECT_GT(seen["head"].get<std::size_t>(), c.key.size() + c.line.size()) << c.what;
     }
   }
+}
+
+// Peak memory since the last reset_peak() and memory now, in bytes (Linux).
+std::size_t status_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Answers of each shape up to and past the cap: the largest accepted one costs
+// a few times its size, a too deep one fails at once, a larger one is refused.
+TEST_F(ServiceEdges, AnswersCostNearTheirSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory makes the figures meaningless";
+#endif
+  const std::size_t cap = max_answer_bytes;
+  // "[0,0,...,0]" of `size` bytes (odd), built by doubling.
+  auto zeros_of = [](std::size_t size) {
+    std::string items = "0,";
+    while (items.size() < size) items += items;
+    items.resize(size - 3);
+    return "[" + items + "0]";
+  };
+  const std::string zeros = zeros_of(cap - 1);
+  const std::string large_zeros = zeros_of((std::size_t{63} << 20) - 1);
+  // Members in descending order, so that they must be put in order.
+  std::string wide = "{";
+  wide.reserve(cap);
+  char member[32];
+  for (int i = 9'999'999; wide.size() + 16 <= cap; --i) {
+    int length = std::snprintf(member, sizeof member, "\"k%d\":0,", i);
+    wide.append(member, static_cast<std::size_t>(length));
+  }
+  wide.back() = '}';
+  const std::string openings(cap - 1, '[');
+  struct Case {
+    std::string what;
+    const std::string* body;
+    bool chunked;
+    std::optional<std::size_t> answer_size;  // accepted: the size of the text handed on
+  };
+  const Case cases[] = {
+      {"16 MiB [0,0,...]", &zeros, false, zeros.size()},
+      {"16 MiB object, members out of order", &wide, false, wide.size()},
+      {"16 MiB of [", &openings, false, std::nullopt},
+      {"63 MiB [0,0,...] announced", &large_zeros, false, std::nullopt},
+      {"63 MiB [0,0,...] chunked", &large_zeros, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&](Connection& conn) {
+      conn.read_head();
+      if (!c.chunked) {
+        if (conn.write(head_for(*c.body))) conn.write(*c.body);
+        return;
+      }
+      conn.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+      for (std::size_t at = 0; at < c.body->size(); at += 1 << 20) {
+        std::string_view piece = std::string_view(*c.body).substr(at, 1 << 20);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        if (!conn.write(size + std::string(piece) + "\r\n")) return;
+      }
+      conn.write("0\r\n\r\n");
+    });
+    Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+    reset_peak();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = status_bytes("VmRSS:");
+    auto result = wait_for([&](Done d) { service::api_get(settings, "/big", std::move(d)); }, std::chrono::seconds(60));
+    const std::size_t rise = status_bytes("VmHWM:") - before;
+    ASSERT_TRUE(result) << c.what;
+    if (c.answer_size) {
+      ASSERT_TRUE(*result) << c.what << ": " << result->error();
+      ASSERT_TRUE(is_carried_json_text(**result));
+      EXPECT_EQ((*result)->get_binary().size(), *c.answer_size) << c.what;
+    } else {
+      EXPECT_EQ(text_of(*result), "err error decoding response body") << c.what;
+    }
+    EXPECT_LE(rise, 6 * cap) << c.what << ": peak rise " << (rise >> 20) << " MiB";
+    std::cout << c.what << ": peak rise " << (rise >> 20) << " MiB, "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+              << " ms\n";
+  }
+}
+
+// Requests beyond the running limit wait for a free place, holding no socket,
+// and their silence counts only from their start.
+TEST_F(ServiceEdges, AtMost64RequestsRunAtOnce) {
+  std::atomic<bool> release{false};
+  ScriptedServer server([&](Connection& c) {
+    c.read_head();
+    while (!release && c.pause(std::chrono::milliseconds(20))) {
+    }
+    c.write(head_for("[]") + "[]");
+  });
+  Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
+  std::vector<std::future<Result>> answers;
+  for (int i = 0; i < 80; ++i) {
+    auto answer = std::make_shared<std::promise<Result>>();
+    answers.push_back(answer->get_future());
+    service::api_get(settings, "/held", [answer](Result r) { answer->set_value(std::move(r)); });
+  }
+  for (int i = 0; i < 1000 && server.heads() < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.connections(), 64);
+  release = true;
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(text_of(answer.get()), "ok []");
+  }
+  EXPECT_EQ(server.connections(), 80);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Page calls through the real bridge of a real web view: answers now and later,
 // rejections, the access gate, plugins and events.
+#include <glib.h>
+
+#include <iostream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -24,6 +27,20 @@ Builder app_builder(std::shared_ptr<std::atomic<int>> handled = std::make_shared
     if (name == "test_later") {
       // Answered from a worker thread after the handler has returned.
       Runtime::instance().post([args, reply] { reply(Json{{"late", args}}); });
+      return;
+    }
+    if (name == "test_text") {
+      // Answered as a service answer is: text written out on a worker.
+      Runtime::instance().post([args, reply] { reply(*rewrite_json(args.value("text", std::string()), 128)); });
+      return;
+    }
+    if (name == "test_large") {
+      Runtime::instance().post([reply] {
+        std::string items = "0,";
+        while (items.size() < (std::size_t{16} << 20)) items += items;
+        items.resize((std::size_t{16} << 20) - 4);
+        reply(*rewrite_json("[" + items + "0]", 128));
+      });
       return;
     }
     if (name == "test_fail") return reply(fail("it broke: " + args.value("why", std::string())));
@@ -59,6 +76,36 @@ TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
     std::string got = outcome(r, c.call);
     EXPECT_TRUE(got.starts_with(c.expected)) << c.call << "\n got: " << got;
   }
+}
+
+// An answer written out as text reaches the page as its value. A large one
+// holds the main thread only while it is handed over: it was written out
+// before, and the page reads it in its own process.
+TEST(Bridge, AnswersWrittenAsTextReachThePageAsValues) {
+  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  ASSERT_TRUE(r.shell);
+  EXPECT_EQ(outcome(r, R"(__VORNA__.core.invoke('test_text', {text: '{"b":[1.5,{"d":1,"c":2}],"a":"\\u00e9"}'}))"),
+            R"(ok {"a":"é","b":[1.5,{"c":2,"d":1}]})");
+  struct Gaps {
+    gint64 last = g_get_monotonic_time();
+    gint64 longest = 0;
+  } gaps;
+  guint tick = g_timeout_add(
+      5,
+      [](gpointer data) -> gboolean {
+        auto* g = static_cast<Gaps*>(data);
+        gint64 now = g_get_monotonic_time();
+        g->longest = std::max(g->longest, now - g->last);
+        g->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &gaps);
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_large').then((v) => v.length + ' ' + v[0])"),
+            "ok \"" + std::to_string((std::size_t{8} << 20) - 1) + " 0\"");
+  g_source_remove(tick);
+  std::cout << "longest main-thread pause while a 16 MiB answer arrived: " << gaps.longest / 1000 << " ms\n";
+  // A generous figure: writing such an answer out on the main thread took seconds.
+  EXPECT_LT(gaps.longest, 2'000'000);
 }
 
 // A call whose text cannot be read is still answered: a string rejection naming

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "common/runtime.hpp"
 #include "platform/platform.hpp"
 #include "support/child.hpp"
 #include "workspace/workspace.hpp"
@@ -320,14 +322,62 @@ TEST_F(Session, ThroughTheCommandTable) {
       << bad_port->out;
 }
 
+// The probe's answer, waited for.
+bool probe(std::uint16_t port) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  ws::check_channel_ready(port, [answer](bool open) { answer->set_value(open); });
+  return future.get();
+}
+
 TEST_F(Session, ReadyProbeAgainstARealSocket) {
   vorna::testing::LoopbackListener server;
   std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
-  EXPECT_TRUE(ws::check_channel_ready(port));
+  EXPECT_TRUE(probe(port));
   server.close();
-  EXPECT_FALSE(ws::check_channel_ready(port));
-  EXPECT_FALSE(ws::check_channel_ready(0));
+  EXPECT_FALSE(probe(port));
+  EXPECT_FALSE(probe(0));
+}
+
+// A listener that never accepts, its queue full: the system drops further
+// connection requests and a blocking connect would wait for minutes.
+TEST_F(Session, ProbesOfAFullQueueHoldNoWorker) {
+  LoopbackSocket listener = listen_on_loopback(0);
+  ASSERT_GE(listener.fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener.port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // More probes than the pool has workers, then another command's work.
+  const unsigned probes = std::max(32u, 4 * std::thread::hardware_concurrency());
+  std::vector<std::future<bool>> answers;
+  for (unsigned i = 0; i < probes; ++i) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    answers.push_back(answer->get_future());
+    ws::check_channel_ready(listener.port, [answer](bool open) { answer->set_value(open); });
+  }
+  std::promise<bool> other;
+  vorna::Runtime::instance().post([&other] { other.set_value(ws::get_claude_md().has_value()); });
+  auto other_done = other.get_future();
+  ASSERT_EQ(other_done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(other_done.get());
+  // The other command answered while every probe was still waiting.
+  EXPECT_EQ(answers.front().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+  }
+  for (int fd : fillers) ::close(fd);
+  ::close(listener.fd);
 }
 
 }  // namespace

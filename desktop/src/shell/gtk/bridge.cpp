@@ -26,9 +26,10 @@ struct PendingReply {
         reply(webkit_script_message_reply_ref(r)),
         js(add_ref(j)) {}
 
-  void answer(const Result& result) {
-    Json message = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
-    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // `text` is the whole answer, written out by answer_text off the main thread.
+  // Making a script string of it is all the main thread does (~10 ms per MiB;
+  // the reply carries no ArrayBuffer, which would spare that).
+  void answer(const std::string& text) {
     Object<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply.get(), value.get());
     reply.reset();
@@ -46,15 +47,30 @@ struct PendingReply {
   }
 };
 
+// The answer as the page script reads it: {"ok": value} or {"err": text}. A
+// value that arrives as text (a service answer) is copied in as it is.
+std::string answer_text(const Result& result) {
+  if (!result) return Json{{"err", result.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = "{\"ok\":";
+  append_json_text(text, *result);
+  text += '}';
+  return text;
+}
+
 Reply make_reply(const Shell::Impl& shell, WebKitScriptMessageReply* reply, JSCContext* js) {
   auto pending = std::make_shared<PendingReply>(shell, reply, js);
   return [pending](Result result) {
     if (pending->answered.exchange(true)) return;
     if (!pending->alive->load()) return;
+    // Written out by the answering thread (a worker for a task), so that a large
+    // answer costs the main thread no more than handing the text to the page,
+    // which reads it in its own process.
+    std::string text = answer_text(result);
+    result = Result();
     // The shell may be gone by the time a worker answers: only the main thread
     // touches it, and only while it is alive.
-    run_on(pending->main_thread, [pending, result = std::move(result)] {
-      if (pending->alive->load()) pending->answer(result);
+    run_on(pending->main_thread, [pending, text = std::move(text)] {
+      if (pending->alive->load()) pending->answer(text);
     });
   };
 }
