@@ -139,10 +139,12 @@ TEST(FailedSave, AWriteThatFailsPartWayPutsTheOldBytesBack) {
   ASSERT_NE(mapped, MAP_FAILED);
   char* bytes = static_cast<char*>(mapped);
   std::memset(bytes, 'n', 2 * page);
-  ASSERT_EQ(munmap(bytes + 2 * page, page), 0);
+  // The page stays reserved, so that nothing the saving process maps later can
+  // land there and make it readable.
+  ASSERT_EQ(mprotect(bytes + 2 * page, page, PROT_NONE), 0);
   every_path_keeps_the_old_bytes(std::string_view(bytes, 3 * page), "Bad address (os error 14)", no_limit, nothing,
                                  nothing, nothing);
-  munmap(bytes, 2 * page);
+  munmap(bytes, 3 * page);
 }
 
 TEST(FailedSave, OnAFullDiskKeepsTheOldBytesOnEveryPath) {
