@@ -455,7 +455,7 @@ class TransferLoop {
  public:
   static TransferLoop& instance() {
     // Never destroyed: transfers are cut off at process exit.
-    static TransferLoop* loop = new TransferLoop();
+    static auto* loop = new TransferLoop();
     return *loop;
   }
 
@@ -530,7 +530,7 @@ void start_hop(std::shared_ptr<Flight> flight) {
   std::size_t head = f.target.href.size() + (f.exchange.authorization ? f.exchange.authorization->size() + 16 : 0) +
                      f.proxy.proxy.size() + 512;
   if (head > max_request_head) return finish(f, fail(sending_error(f.target.href)));
-  auto transfer = std::make_unique<Transfer>(flight);
+  auto transfer = std::make_unique<Transfer>(std::move(flight));
   TransferLoop& loop = TransferLoop::instance();
   if (!loop.ready() || !transfer->prepare(head)) return finish(f, fail(sending_error(f.target.href)));
   loop.add(std::move(transfer));

@@ -2,7 +2,7 @@
 // is, folders, removal, and the system's error text.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
