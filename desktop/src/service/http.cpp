@@ -295,7 +295,7 @@ struct Flight {
   std::string proxy_roots_pem;  // for an https: proxy, which libcurl gives no store of ours
   std::chrono::milliseconds silence_limit;
   int followed = 0;
-  Done done;
+  Reply done;
 };
 
 // Hands the result to a worker; the loop thread never runs a caller's code.
@@ -557,7 +557,7 @@ ProxyChoice proxy_from_environment(const std::function<const char*(const char*)>
   return {first({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}), first({"NO_PROXY", "no_proxy"})};
 }
 
-void send(const Settings& settings, const Request& request, Done done) {
+void send(const Settings& settings, const Request& request, Reply done) {
   auto flight = std::make_shared<Flight>();
   flight->done = std::move(done);
   Exchange& exchange = flight->exchange;
