@@ -28,9 +28,8 @@ struct CommandContext {
   const service::Settings& service;  // service origin and trusted roots
 };
 
-// Answers one call exactly once; for task commands it is called on a worker.
-using Reply = std::function<void(Result)>;
-
+// A command's Reply answers its call exactly once; for task commands it is
+// called on a worker.
 enum class CommandKind { immediate, task };
 
 using CommandRun = std::function<void(const Json& args, const CommandContext& ctx, Reply reply)>;

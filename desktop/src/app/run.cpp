@@ -54,7 +54,7 @@ std::string service_origin_script() {
          shell::script_json(service::default_settings().origin) + ", enumerable: true }); })();\n";
 }
 
-void run_command(shell::App& app, const std::string& name, const Json& args, const shell::Reply& reply) {
+void run_command(shell::App& app, const std::string& name, const Json& args, const Reply& reply) {
   // Every value it refers to lives for the whole process: the application's
   // package information, its managed states and the service settings.
   static const CommandContext context{app.context().package, app.state<ChannelState>(), app.state<PendingDeepLinks>(),

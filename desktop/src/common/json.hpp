@@ -5,6 +5,7 @@
 // its keys in ascending byte order, and a key parsed twice keeps its last value.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ using Json = nlohmann::json;
 
 // One command answer: a JSON value, or the exact error text the page receives.
 using Result = std::expected<Json, std::string>;
+
+// Takes one answer: of a page call (the bridge, a plugin or a command row), or
+// of a service request. Each holder says on which thread it is called.
+using Reply = std::function<void(Result)>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 

@@ -161,10 +161,6 @@ struct ProbeOutput {
 // Nothing when it could not be started.
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv);
 
-// One TCP connection attempt to 127.0.0.1:port, closed at once: true when it
-// was established. It blocks the calling thread until the system decides.
-bool loopback_port_open(std::uint16_t port);
-
 // What the system has counted on a connected TCP socket: bytes received, and
 // bytes sent that the peer acknowledged. Nothing where the system does not say.
 struct SocketTraffic {

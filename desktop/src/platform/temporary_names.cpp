@@ -24,6 +24,13 @@ bool take(std::string_view& rest, std::string_view piece) {
 // Process ids have at most 10 digits (32 bits); a counter or a random part may be longer.
 constexpr std::size_t pid_digits = 10, other_digits = 20;
 
+// Where a process's start cannot be told, a temporary file this old has no save behind it.
+constexpr auto abandoned_after = std::chrono::hours(24);
+// The clocks compared (the file's wall time, the process's start) may disagree
+// by this much, and a file written in a process's first moments may carry a
+// time just before its start.
+constexpr auto clock_slack = std::chrono::seconds(2);
+
 }  // namespace
 
 std::string temporary_name(const TemporaryNames& names, std::uint64_t pid, std::uint64_t n) {
@@ -47,6 +54,13 @@ std::optional<std::uint64_t> temporary_owner(const TemporaryNames& names, std::s
   }
   if (rest != ".tmp") return std::nullopt;
   return pid;
+}
+
+bool temporary_is_stale(std::chrono::nanoseconds file_age, bool owner_running,
+                        std::optional<std::chrono::nanoseconds> owner_age) {
+  if (!owner_running) return true;
+  if (owner_age) return file_age > *owner_age + clock_slack;
+  return file_age > abandoned_after;
 }
 
 }  // namespace vorna::platform

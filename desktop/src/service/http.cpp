@@ -295,7 +295,7 @@ struct Flight {
   std::string proxy_roots_pem;  // for an https: proxy, which libcurl gives no store of ours
   std::chrono::milliseconds silence_limit;
   int followed = 0;
-  Done done;
+  Reply done;
 };
 
 // Hands the result to a worker; the loop thread never runs a caller's code.
@@ -455,7 +455,7 @@ class TransferLoop {
  public:
   static TransferLoop& instance() {
     // Never destroyed: transfers are cut off at process exit.
-    static TransferLoop* loop = new TransferLoop();
+    static auto* loop = new TransferLoop();
     return *loop;
   }
 
@@ -530,7 +530,7 @@ void start_hop(std::shared_ptr<Flight> flight) {
   std::size_t head = f.target.href.size() + (f.exchange.authorization ? f.exchange.authorization->size() + 16 : 0) +
                      f.proxy.proxy.size() + 512;
   if (head > max_request_head) return finish(f, fail(sending_error(f.target.href)));
-  auto transfer = std::make_unique<Transfer>(flight);
+  auto transfer = std::make_unique<Transfer>(std::move(flight));
   TransferLoop& loop = TransferLoop::instance();
   if (!loop.ready() || !transfer->prepare(head)) return finish(f, fail(sending_error(f.target.href)));
   loop.add(std::move(transfer));
@@ -557,7 +557,7 @@ ProxyChoice proxy_from_environment(const std::function<const char*(const char*)>
   return {first({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}), first({"NO_PROXY", "no_proxy"})};
 }
 
-void send(const Settings& settings, const Request& request, Done done) {
+void send(const Settings& settings, const Request& request, Reply done) {
   auto flight = std::make_shared<Flight>();
   flight->done = std::move(done);
   Exchange& exchange = flight->exchange;

@@ -29,22 +29,20 @@ struct Request {
   std::optional<Json> body;        // sent as compact JSON, keys in ascending byte order
 };
 
-// Receives a request's result exactly once, on a worker thread of the runtime.
-using Done = std::function<void(Result)>;
-
 // The largest answer body read; a larger one fails as "error decoding response body".
 // No answer of the service comes near it; it is the page's own message bound.
 inline constexpr std::size_t max_answer_bytes = std::size_t{16} << 20;
 
-// Starts `request` and returns at once; `done` later gets the answer body read
-// as exactly one JSON value, whatever the status code, as a carried JSON text
-// (rewrite_json; json_value_of reads it back), or the client's stage phrase:
+// Starts `request` and returns at once; `done` later gets, exactly once and on
+// a worker thread of the runtime, the answer body read as exactly one JSON
+// value, whatever the status code, as a carried JSON text (rewrite_json;
+// json_value_of reads it back), or the client's stage phrase:
 //   "builder error"
 //   "error sending request for url (<url>)"
 //   "error following redirect for url (<url>)"
 //   "error decoding response body"
 // Nothing of `settings` is referenced after the call returns.
-void send(const Settings& settings, const Request& request, Done done);
+void send(const Settings& settings, const Request& request, Reply done);
 
 // The proxy for https requests: HTTPS_PROXY, else https_proxy, else ALL_PROXY,
 // else all_proxy (unset or empty counts as absent); hosts in NO_PROXY, else

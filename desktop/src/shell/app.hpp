@@ -29,10 +29,8 @@ class EventBus;
 // The version of this window shell (what `plugin:app|shell_version` answers).
 inline constexpr const char* shell_version = "1.0.0";
 
-// Answers one page call with a JSON value or an error text. May be called from
-// any thread; the answer reaches the page on the main thread. Only the first
-// call counts.
-using Reply = std::function<void(Result)>;
+// A page call's Reply may be called from any thread; the answer reaches the
+// page on the main thread. Only the first call counts.
 
 // One plugin call that passed the access gate.
 struct PluginCall {

@@ -101,8 +101,7 @@ std::uint16_t ChannelSession::port() const {
   return port_;
 }
 
-void ChannelSession::start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir,
-                           std::function<void(Result)> done) {
+void ChannelSession::start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir, Reply done) {
   stop();
   const std::uint16_t chosen = port.value_or(product::default_chat_port);
   Runtime::instance().post_after(launch_pause,

@@ -62,8 +62,7 @@ class ChannelSession {
   // it and stores its port. `done` gets the port used (`port`, else 8787) or
   // the page's error text; it is called once, on a worker. When starts overlap,
   // each one's record stops the one it replaces, so one session is left.
-  void start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir,
-             std::function<void(Result)> done);
+  void start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir, Reply done);
   // Stops the recorded session, if there is one, and forgets it.
   void stop();
   // The first process id of the recorded session, nothing when none is

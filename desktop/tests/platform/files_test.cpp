@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,28 @@ TEST(TemporaryNames, BuiltAndRecognisedByOneRule) {
   // Without a prefix nothing is ours: we never claim another program's files.
   EXPECT_EQ(temporary_owner(TemporaryNames{""}, "1-2.tmp"), std::nullopt);
   EXPECT_EQ(temporary_owner(TemporaryNames{".app-"}, ".old.55.0.4023311.tmp"), std::nullopt);
+}
+
+// A temporary file goes only when no save can be writing it any more.
+TEST(TemporaryNames, StaleOnlyWithoutASaveBehind) {
+  using std::chrono::hours, std::chrono::seconds;
+  struct Case {
+    std::chrono::nanoseconds file_age;
+    bool running;
+    std::optional<std::chrono::nanoseconds> owner_age;
+    bool stale;
+  };
+  const Case cases[] = {
+      {seconds(0), false, std::nullopt, true},  // its process has ended
+      {seconds(10), true, seconds(60), false},  // written by the process still running
+      {seconds(61), true, seconds(60), false},  // the clocks' slack
+      {seconds(63), true, seconds(60), true},   // the number's holder started after the write
+      {hours(23), true, std::nullopt, false},   // no start to compare: a day
+      {hours(25), true, std::nullopt, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(temporary_is_stale(c.file_age, c.running, c.owner_age), c.stale)
+        << c.file_age.count() << " " << c.running;
 }
 
 TEST(WindowsLongPaths, AbsolutePathsTakeTheLongForm) {

@@ -1,11 +1,7 @@
-// Child processes, the loopback probe and file replacement, with real processes,
-// sockets and files.
-#include <arpa/inet.h>
+// Child processes and file replacement, with real processes and files.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +11,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "support/loopback_listener.hpp"
 
 #include "platform/platform.hpp"
 #include "platform/posix/spawn.hpp"
@@ -88,16 +82,6 @@ TEST(SpawnDetached, MissingProgramIsNoEntry) {
   auto pid = posix::spawn_detached({"vorna-no-such-program-anywhere"});
   ASSERT_FALSE(pid);
   EXPECT_EQ(pid.error(), ENOENT);
-}
-
-TEST(LoopbackPort, OpenWhileSomethingListensClosedOtherwise) {
-  vorna::testing::LoopbackListener server;
-  std::uint16_t port = server.port();
-  ASSERT_NE(port, 0);
-  EXPECT_TRUE(loopback_port_open(port));
-  server.close();
-  EXPECT_FALSE(loopback_port_open(port));
-  EXPECT_FALSE(loopback_port_open(0));
 }
 
 TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {

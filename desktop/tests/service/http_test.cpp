@@ -46,22 +46,22 @@ std::optional<Result> wait_for(Start start, std::chrono::seconds limit = std::ch
 
 // The helpers and commands as a caller that waits for them sees them.
 Result api_get(const Settings& s, const std::string& path) {
-  return *wait_for([&](Done d) { service::api_get(s, path, std::move(d)); });
+  return *wait_for([&](Reply d) { service::api_get(s, path, std::move(d)); });
 }
 Result api_post(const Settings& s, const std::string& path, const Json& body) {
-  return *wait_for([&](Done d) { service::api_post(s, path, body, std::move(d)); });
+  return *wait_for([&](Reply d) { service::api_post(s, path, body, std::move(d)); });
 }
 Result api_patch(const Settings& s, const std::string& path, const Json& body) {
-  return *wait_for([&](Done d) { service::api_patch(s, path, body, std::move(d)); });
+  return *wait_for([&](Reply d) { service::api_patch(s, path, body, std::move(d)); });
 }
 Result create_device_code(const Settings& s) {
-  return *wait_for([&](Done d) { service::create_device_code(s, std::move(d)); });
+  return *wait_for([&](Reply d) { service::create_device_code(s, std::move(d)); });
 }
 Result poll_device_code(const Settings& s, const std::string& code) {
-  return *wait_for([&](Done d) { service::poll_device_code(s, std::move(d), code); });
+  return *wait_for([&](Reply d) { service::poll_device_code(s, std::move(d), code); });
 }
 Result check_for_updates(const Settings& s, const std::string& version) {
-  return *wait_for([&](Done d) { service::check_for_updates(s, std::move(d), version); });
+  return *wait_for([&](Reply d) { service::check_for_updates(s, std::move(d), version); });
 }
 
 // A port on which nothing listens.
@@ -458,7 +458,7 @@ TEST_F(ServiceEdges, AnAnswerPastTheCapFails) {
   for (const Case& c : cases) {
     ScriptedServer server(c.script);
     Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
-    auto result = wait_for([&](Done d) { service::api_get(settings, "/big", std::move(d)); });
+    auto result = wait_for([&](Reply d) { service::api_get(settings, "/big", std::move(d)); });
     ASSERT_TRUE(result) << c.what;
     EXPECT_EQ(text_of(*result), "err error decoding response body") << c.what;
   }
@@ -477,22 +477,22 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
   for (int i = 0; i < 22000; ++i) encoded += "%C3%A9";
   struct Case {
     std::string what, key;
-    std::function<void(Done)> start;
+    std::function<void(Reply)> start;
     std::string line;  // the request line the server saw; empty: fails unsent
   };
   const Case cases[] = {
       {"131,000-character key", std::string(131000, 'k'),
-       [&](Done d) { service::api_get(settings, "/account", std::move(d)); }, "GET /api/v1/account HTTP/1.1"},
+       [&](Reply d) { service::api_get(settings, "/account", std::move(d)); }, "GET /api/v1/account HTTP/1.1"},
       {"131,000-character key, POST", std::string(131000, 'k'),
-       [&](Done d) {
+       [&](Reply d) {
          service::api_post(settings, "/websites", Json{{"a", 1}}, std::move(d));
        },
        "POST /api/v1/websites HTTP/1.1"},
       {"22,000-character website id", "key-1",
-       [&](Done d) { service::get_opportunities(settings, std::move(d), accented); },
+       [&](Reply d) { service::get_opportunities(settings, std::move(d), accented); },
        "GET /api/v1/websites/" + encoded + "/opportunities HTTP/1.1"},
       {"600,000-character key, GET", std::string(600000, 'k'),
-       [&](Done d) { service::api_get(settings, "/account", std::move(d)); }, ""},
+       [&](Reply d) { service::api_get(settings, "/account", std::move(d)); }, ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(save_api_key(c.key));
@@ -580,7 +580,8 @@ TEST_F(ServiceEdges, AnswersCostNearTheirSize) {
     reset_peak();
     const auto start = std::chrono::steady_clock::now();
     const std::size_t before = status_bytes("VmRSS:");
-    auto result = wait_for([&](Done d) { service::api_get(settings, "/big", std::move(d)); }, std::chrono::seconds(60));
+    auto result =
+        wait_for([&](Reply d) { service::api_get(settings, "/big", std::move(d)); }, std::chrono::seconds(60));
     const std::size_t rise = status_bytes("VmHWM:") - before;
     ASSERT_TRUE(result) << c.what;
     if (c.answer_size) {

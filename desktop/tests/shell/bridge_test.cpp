@@ -52,13 +52,21 @@ Builder app_builder(std::shared_ptr<std::atomic<int>> handled = std::make_shared
   return builder;
 }
 
+// The bridge on a plain page, the command table behind it; `handled` counts the
+// calls that reached the application's command handler.
+Running start_plain(std::shared_ptr<std::atomic<int>> handled = std::make_shared<std::atomic<int>>(0)) {
+  return start(app_builder(std::move(handled)), test_context(make_assets({{"/index.html", plain_page}})));
+}
+
+// A page call and the outcome it must have.
+struct Case {
+  const char* call;
+  const char* expected;
+};
+
 TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
-  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain();
   ASSERT_TRUE(r.shell);
-  struct Case {
-    const char* call;
-    const char* expected;
-  };
   const Case cases[] = {
       // Arguments travel as JSON text and come back unchanged.
       {R"(__VORNA__.core.invoke('test_echo', {b: [1, 2.5, null], a: 'é ✓ "q"'}))",
@@ -82,7 +90,7 @@ TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
 // holds the main thread only while it is handed over: it was written out
 // before, and the page reads it in its own process.
 TEST(Bridge, AnswersWrittenAsTextReachThePageAsValues) {
-  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain();
   ASSERT_TRUE(r.shell);
   EXPECT_EQ(outcome(r, R"(__VORNA__.core.invoke('test_text', {text: '{"b":[1.5,{"d":1,"c":2}],"a":"\\u00e9"}'}))"),
             R"(ok {"a":"é","b":[1.5,{"c":2,"d":1}]})");
@@ -112,17 +120,13 @@ TEST(Bridge, AnswersWrittenAsTextReachThePageAsValues) {
 // the command, and the command never runs.
 TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
   auto handled = std::make_shared<std::atomic<int>>(0);
-  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain(handled);
   ASSERT_TRUE(r.shell);
   ASSERT_EQ(outcome(r, R"((async () => {
       window.nested = (n) => { let v = 0; for (let i = 0; i < n; ++i) v = [v]; return v; };
       return 'ready';
     })())"),
             R"(ok "ready")");
-  struct Case {
-    const char* call;
-    const char* expected;
-  };
   const Case cases[] = {
       {R"(__VORNA__.core.invoke('open_url', {url: '\ud800'}).catch((e) => typeof e + ' ' + e))",
        "ok \"string invalid args for command `open_url`: a string holds a lone surrogate\""},
@@ -153,7 +157,7 @@ TEST(Bridge, RejectsUnreadableCallsNamingTheCommand) {
 // bridge's own text, before its text is handed to the bridge at all.
 TEST(Bridge, RefusesOversizedCallsBeforePostingThem) {
   auto handled = std::make_shared<std::atomic<int>>(0);
-  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain(handled);
   ASSERT_TRUE(r.shell);
   // Every text handed to the bridge's message handler is counted; while
   // `window.keep` is set, it is answered here instead of being sent on.
@@ -169,10 +173,6 @@ TEST(Bridge, RefusesOversizedCallsBeforePostingThem) {
       return 'ready';
     })())"),
             R"(ok "ready")");
-  struct Case {
-    const char* call;
-    const char* expected;
-  };
   const char* refused = "err invalid args for command `test_echo`: the call is larger than 16 MiB";
   // The call's text for test_echo and {s}: "test_echo" as JSON (11 bytes), two
   // line ends and {"s":"…"} (8 bytes and the text): 21 bytes around the text.
@@ -200,12 +200,8 @@ TEST(Bridge, RefusesOversizedCallsBeforePostingThem) {
 
 TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {
   auto handled = std::make_shared<std::atomic<int>>(0);
-  auto r = start(app_builder(handled), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain(handled);
   ASSERT_TRUE(r.shell);
-  struct Case {
-    const char* call;
-    const char* expected;
-  };
   const Case cases[] = {
       {"__VORNA__.core.invoke('plugin:shell|execute', {program: 'sh'})",
        "err Command plugin:shell|execute not allowed by ACL"},
@@ -247,7 +243,7 @@ TEST(Bridge, GateRefusesUngrantedPluginCallsAndRoutesGrantedOnes) {
 }
 
 TEST(Bridge, EventsReachPageListenersAndNativeListeners) {
-  auto r = start(app_builder(), test_context(make_assets({{"/index.html", plain_page}})));
+  auto r = start_plain();
   ASSERT_TRUE(r.shell);
   ASSERT_EQ(outcome(r, R"((async () => {
       window.got = [];

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <future>
+#include <memory>
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
@@ -147,6 +148,21 @@ void stop_tree(Launched& launched) {
   CHECK(tool.ended());
 }
 
+// Opens the cmd console in the folder `name` below the scratch root, checks that
+// the tool ran there with exactly its arguments and stops it: true when the tool
+// came at all. What else ran is left in the scratch's log.
+bool check_cmd_session(support::Scratch& scratch, const std::wstring& name, const fs::path& cli, std::uint16_t port) {
+  fs::path dir = scratch.root / name;
+  fs::create_directories(dir);
+  auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
+  CHECK(!launched.tool.is_null());
+  if (launched.tool.is_null()) return false;
+  CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(port)));
+  CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
+  stop_tree(launched);
+  return true;
+}
+
 // Puts the stand-in `start` in place of Wine's for the scope (Windows' own is
 // part of its cmd and needs none): it hands its line on as written. The test
 // prefix loads a start.exe of the system folder before Wine's own (`run`).
@@ -175,18 +191,9 @@ TEST_CASE("the cmd console runs the tool in the folder with exactly its argument
   place_tool(cli);
   std::vector<std::wstring> names = {L"plain", L"a b 'q' é !y", L"semi;colon,comma=equals"};
   std::uint16_t port = 8790;
-  for (const auto& name : names) {
-    fs::path dir = scratch.root / name;
-    fs::create_directories(dir);
-    auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
-    CHECK(!launched.tool.is_null());
-    if (launched.tool.is_null()) continue;
-    CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(port)));
-    CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
-    stop_tree(launched);
-    CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe"}));
-    ++port;
-  }
+  for (const auto& name : names)
+    if (check_cmd_session(scratch, name, cli, port++))
+      CHECK_EQ(scratch.tools(), (std::vector<std::string>{"vorna.exe"}));
 }
 
 TEST_CASE("the cmd console carries & ^ ( ) in the folder and the tool's path, with a start that keeps its line") {
@@ -201,18 +208,9 @@ TEST_CASE("the cmd console carries & ^ ( ) in the folder and the tool's path, wi
   fs::path cli = scratch.root / "bin (x86) & more" / "vorna.exe";
   place_tool(cli);
   std::uint16_t port = 8795;
-  for (std::wstring name : {L"a&b ^c (x)", L"a&b ^c (x) !y 'q' é &&d"}) {
-    fs::path dir = scratch.root / name;
-    fs::create_directories(dir);
-    auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), port);
-    CHECK(!launched.tool.is_null());
-    if (launched.tool.is_null()) continue;
-    CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(port)));
-    CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
-    stop_tree(launched);
-    for (const auto& tool : scratch.tools()) CHECK(tool == "vorna.exe" || tool == "start.exe");
-    ++port;
-  }
+  for (std::wstring name : {L"a&b ^c (x)", L"a&b ^c (x) !y 'q' é &&d"})
+    if (check_cmd_session(scratch, name, cli, port++))
+      for (const auto& tool : scratch.tools()) CHECK(tool == "vorna.exe" || tool == "start.exe");
 }
 
 TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and nothing else runs") {
@@ -336,7 +334,7 @@ TEST_CASE("two start_channel_session calls leave one console tree and a process 
   fs::remove_all(fs::path(env(L"USERPROFILE")) / ".vorna");
 }
 
-TEST_CASE("the loopback probe: true while something listens, false after") {
+TEST_CASE("the channel probe: true while something listens, false after") {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -348,10 +346,16 @@ TEST_CASE("the loopback probe: true while something listens, false after") {
   CHECK(listen(listener, 4) == 0);
   CHECK(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0);
   std::uint16_t port = ntohs(address.sin_port);
-  CHECK(platform::loopback_port_open(port));
+  auto probe = [](std::uint16_t at) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    vorna::workspace::check_channel_ready(at, [answer](bool open) { answer->set_value(open); });
+    return future.get();
+  };
+  CHECK(probe(port));
   closesocket(listener);
-  CHECK(!platform::loopback_port_open(port));
-  CHECK(!platform::loopback_port_open(0));
+  CHECK(!probe(port));
+  CHECK(!probe(0));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // is, folders, removal, and the system's error text.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,15 +147,10 @@ std::optional<std::chrono::nanoseconds> process_age(pid_t pid) {
   return now - started;
 }
 
-// Where a process's start cannot be told, a temporary file this old has no save behind it.
-constexpr auto abandoned_after = std::chrono::hours(24);
-// The clocks compared (wall time of the file, time since boot) may disagree by this much.
-constexpr auto clock_slack = std::chrono::seconds(2);
-
 // Removes the temporary files of `folder` that a save which cannot finish any
-// more left behind: its process has ended, or the process now holding that
-// number (this one included) started after the file was last written. A file
-// of a save that is still running is never touched.
+// more left behind (temporary_is_stale; the process now holding a file's
+// number may be this one). A file of a save that is still running is never
+// touched.
 void remove_stale_temporaries(const fs::path& folder, const TemporaryNames& names) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return;
@@ -166,17 +161,11 @@ void remove_stale_temporaries(const fs::path& folder, const TemporaryNames& name
     fs::path file = folder / entry->d_name;
     struct stat info;
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    bool stale = pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
-    if (!stale) {
-      auto written = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-      auto file_age = std::chrono::system_clock::now() - written;
-      if (auto age = process_age(pid))
-        stale = file_age > *age + clock_slack;
-      else
-        stale = file_age > abandoned_after;
-    }
-    if (stale) ::unlink(file.c_str());
+    const bool running = pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+    auto written = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                         std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+    auto file_age = std::chrono::system_clock::now() - written;
+    if (temporary_is_stale(file_age, running, running ? process_age(pid) : std::nullopt)) ::unlink(file.c_str());
   }
   ::closedir(listing);
 }

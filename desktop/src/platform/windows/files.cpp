@@ -174,30 +174,21 @@ std::chrono::system_clock::duration since(const FILETIME& time) {
   return std::chrono::duration_cast<std::chrono::system_clock::duration>(gone);
 }
 
-// Where a process's start cannot be told, a temporary file this old has no save behind it.
-constexpr auto abandoned_after = std::chrono::hours(24);
-// A file written in the process's first moments may carry a time just before its start.
-constexpr auto clock_slack = std::chrono::seconds(2);
-
-// Whether the save that wrote a temporary file at `written` cannot be running:
-// its process has ended, or the process now holding its number started later.
+// Whether the save that wrote a temporary file at `written` cannot be running
+// (temporary_is_stale), from what the system tells of the process `pid`.
 bool save_gone(DWORD pid, const FILETIME& written) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) {
-    if (GetLastError() == ERROR_INVALID_PARAMETER) return true;  // no such process
-    return since(written) > abandoned_after;
+    // ERROR_INVALID_PARAMETER: no such process; otherwise one we may not look at.
+    return temporary_is_stale(since(written), GetLastError() != ERROR_INVALID_PARAMETER, std::nullopt);
   }
   DWORD code = 0;
   FILETIME created{}, unused{};
-  bool gone;
-  if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE)
-    gone = true;
-  else if (GetProcessTimes(process, &created, &unused, &unused, &unused))
-    gone = since(written) > since(created) + clock_slack;
-  else
-    gone = since(written) > abandoned_after;
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  std::optional<std::chrono::nanoseconds> age;
+  if (running && GetProcessTimes(process, &created, &unused, &unused, &unused)) age = since(created);
   CloseHandle(process);
-  return gone;
+  return temporary_is_stale(since(written), running, age);
 }
 
 // Removes the temporary files of `folder` that a save which cannot finish any

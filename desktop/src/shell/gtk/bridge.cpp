@@ -91,7 +91,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   auto& call = std::get<PageCall>(message);
-  shell.route_call(*window, call.name, std::move(call.args), std::move(reply));
+  shell.route_call(*window, call.name, std::move(call.args), reply);
   return TRUE;
 }
 
@@ -164,7 +164,7 @@ void connect_bridge(MainWindow& window, WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
 }
 
-void Shell::Impl::route_call(MainWindow& window, const std::string& name, Json args, Reply reply) {
+void Shell::Impl::route_call(MainWindow& window, const std::string& name, Json args, const Reply& reply) {
   // Only pages of the asset origin are answered; any other page is refused
   // before any command runs.
   const char* page = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr;

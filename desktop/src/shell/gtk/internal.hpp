@@ -63,7 +63,7 @@ class Shell::Impl final : public App {
   void run_on_main(std::function<void()> job) override;
 
   // One page call from `window`, answered through `reply` (after the access gate).
-  void route_call(MainWindow& window, const std::string& name, Json args, Reply reply);
+  void route_call(MainWindow& window, const std::string& name, Json args, const Reply& reply);
 
   MainWindow* open_window(std::string_view label);
   std::vector<MainWindow*> windows() const;
