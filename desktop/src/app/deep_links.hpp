@@ -15,7 +15,8 @@ namespace vorna {
 // {"action": host, "params": {name: value...}, "url": text}. Nothing otherwise.
 std::optional<Json> parse_deep_link(std::string_view text);
 
-// The window side of intake, implemented by the shell.
+// The window side of intake, implemented over the window shell by setup_app
+// (app/setup_app.cpp).
 struct DeepLinkSink {
   virtual ~DeepLinkSink() = default;
   // Emits "deep-link-signal" with the payload null to every listener; a failure is ignored.
