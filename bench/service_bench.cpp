@@ -10,6 +10,10 @@
 //                                      prints "first <ms>": the process's first
 //                                      request, its roots loaded and parsed, then
 //                                      "<ms>" for each of REQUESTS more
+//   bench-service deep MIB RUNS        an answer of MIB MiB of '[' refused at the
+//                                      depth bound: "vorna <ms>" (the service's
+//                                      answer reader) and "reference <ms>" (one
+//                                      pass over the same text) per run
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "common/json.hpp"
 #include "service/http.hpp"
 #include "service/settings.hpp"
 #include "support/local_service.hpp"
@@ -136,12 +141,36 @@ int client(bool mine, const std::string& port, const char* ca_file, int requests
   return 0;
 }
 
+// The reader stops at the first level too deep however long the text; what
+// "at once" costs is shown beside a single pass over the text.
+int deep(std::size_t mib, int runs) {
+  const std::string openings(mib << 20, '[');
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    bool refused = !vorna::rewrite_json(openings, 128);
+    double mine = ms_since(start);
+    start = Clock::now();
+    volatile bool found = std::memchr(openings.data(), ']', openings.size()) != nullptr;
+    double pass = ms_since(start);
+    if (!refused || found) {
+      std::fprintf(stderr, "bench-service: the deep text was read\n");
+      return 1;
+    }
+    std::printf("vorna %.3f\nreference %.3f\n", mine, pass);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return serve(argv[2]);
   if (argc == 5 && (std::strcmp(argv[1], "vorna") == 0 || std::strcmp(argv[1], "reference") == 0))
     return client(std::strcmp(argv[1], "vorna") == 0, argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: bench-service serve CA_FILE | bench-service vorna|reference PORT CA_FILE REQUESTS\n");
+  if (argc == 4 && std::strcmp(argv[1], "deep") == 0)
+    return deep(static_cast<std::size_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+  std::fprintf(stderr,
+               "usage: bench-service serve CA_FILE | bench-service vorna|reference PORT CA_FILE REQUESTS | "
+               "bench-service deep MIB RUNS\n");
   return 2;
 }

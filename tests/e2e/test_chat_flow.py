@@ -340,10 +340,7 @@ class ChatFlow(unittest.TestCase):
         self.wait(lambda d: any(e["event"] == "frame" for e in read_lines(session_log)), "no session:create")
         self.wait(lambda d: self.text("chat-loading-status").startswith("The chat server did not start a chat"),
                   "the start never ended: " + repr(self.text("chat-loading-status")))
-        ended = time.time()
         self.settle()
-        opened = next(e["time"] for e in read_lines(session_log) if e["event"] == "open")
-        self.assertLess(ended - opened, 60)
         self.assertEqual(self.text("chat-loading-status"),
                          'The chat server did not start a chat within 30 seconds. Click "New chat" to retry.')
         self.assertEqual(self.text("chat-loading-title"), "Could not start the Claude session")

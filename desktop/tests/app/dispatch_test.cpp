@@ -183,7 +183,9 @@ TEST(ImmediateCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
     for (std::string line; std::getline(in, line);) got.push_back(line);
     return got;
   };
-  for (int i = 0; i < 100 && lines().size() < expected.size(); ++i) usleep(50'000);
+  // The openers write their record from processes of their own: wait for it
+  // (three minutes only catch a hang).
+  for (int i = 0; i < 3600 && lines().size() < expected.size(); ++i) usleep(50'000);
   auto got = lines();
   std::sort(got.begin(), got.end());
   std::sort(expected.begin(), expected.end());

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <chrono>
+#include <cstring>
+#include <functional>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -137,15 +141,34 @@ TEST(RewrittenJson, IsTheParsedValueWrittenOut) {
   EXPECT_EQ(json_value_of(Json(3)), Json(3));
 }
 
-// Both readers stop at the first level too deep: a text of nothing but
-// openings is refused at once, however long.
-TEST(RewrittenJson, TooDeepStopsAtOnce) {
-  const std::string openings(std::size_t{60} << 20, '[');
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(rewrite_json(openings, 128));
-  EXPECT_FALSE(parse_json_strict(openings, 128));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(1));
+// Both readers stop at the first level too deep: in a text of nothing but
+// openings they read little past that level, however long the text. Only the
+// first KiB of the 60 MiB text is readable, so a reader that went on (or looked
+// at the whole text first) would fault.
+TEST(RewrittenJson, TooDeepStopsAtTheBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t length = std::size_t{60} << 20;
+  void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* bytes = static_cast<char*>(mapped);
+  std::memset(bytes, '[', page);
+  ASSERT_EQ(mprotect(bytes + page, length - page, PROT_NONE), 0);
+  const std::string_view openings(bytes + page - 1024, length - page + 1024);
+  struct Case {
+    const char* what;
+    std::function<bool()> refused;
+  } cases[] = {
+      {"rewrite_json", [&] { return !rewrite_json(openings, 128); }},
+      {"parse_json_strict", [&] { return !parse_json_strict(openings, 128); }},
+      {"read_json",
+       [&] {
+         auto read = read_json(openings, 128);
+         return !read && read.error().too_deep;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EXIT(std::exit(c.refused() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
+  munmap(mapped, length);
 }
 
 }  // namespace

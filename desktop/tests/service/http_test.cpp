@@ -348,8 +348,10 @@ class ServiceEdges : public ::testing::Test {
   TempHome home;
 };
 
+// The silence limit is ten times the trickle's pauses, so that a busy machine
+// that is slow to run the server's thread does not look like a silent one.
 TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
-  const std::chrono::milliseconds limit(1500);
+  const std::chrono::milliseconds limit(3000);
   const std::string slow_body = R"({"slow":true})";
   struct Case {
     std::string what;
@@ -379,7 +381,7 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
          c.hold();
        },
        "decoding"},
-      // One byte every 300 ms: slower than the limit in total, never silent for it.
+      // One byte every 300 ms: slower than the limit in total (3.9 s), never silent for it.
       {"a trickle", true,
        [&](Connection& c) {
          c.read_head();
@@ -389,8 +391,8 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
            if (!c.pause(std::chrono::milliseconds(300)) || !c.write(std::string(1, byte))) return;
        },
        "ok " + slow_body},
-      // The status line one byte every 400 ms: libcurl hands nothing over until
-      // the line ends, yet every byte moves on the connection.
+      // The status line one byte every 400 ms (6.8 s): libcurl hands nothing over
+      // until the line ends, yet every byte moves on the connection.
       {"a trickled status line", true,
        [&](Connection& c) {
          c.read_head();
@@ -615,7 +617,9 @@ TEST_F(ServiceEdges, AtMost64RequestsRunAtOnce) {
     answers.push_back(answer->get_future());
     service::api_get(settings, "/held", [answer](Result r) { answer->set_value(std::move(r)); });
   }
-  for (int i = 0; i < 1000 && server.heads() < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Waits for the 64 (the bound only catches a hang), then gives a 65th the
+  // time to show up: a fault shows as more connections, never as fewer.
+  for (int i = 0; i < 9000 && server.heads() < 64; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(server.connections(), 64);
   release = true;

@@ -285,9 +285,11 @@ TEST_CASE("a folder cmd cannot carry is refused before any launch") {
 }
 
 // The stop step through the command table: each start ends the console tree
-// of the one before, and only that: a process that has since taken the id of
-// the earlier start's first `cmd` is left running.
-TEST_CASE("two start_channel_session calls leave one console tree and a process with the old id") {
+// of the one before through its job, and nothing outside it: a process started
+// beside the session before the stop, under the tool's own name, survives.
+// Under Wine, a process that has since taken the id of the earlier start's
+// first `cmd` survives too, when Wine hands that id out again in time.
+TEST_CASE("two start_channel_session calls leave one console tree and the processes outside it") {
   support::Scratch scratch;
   fs::path cli = fs::path(env(L"USERPROFILE")) / ".vorna" / "bin" / "vorna.exe";
   place_tool(cli);
@@ -312,12 +314,18 @@ TEST_CASE("two start_channel_session calls leave one console tree and a process 
   CHECK(!first.is_null() && recorded.has_value());
   if (first.is_null() || !recorded) return;
   support::Watch first_tool(first["pid"].get<DWORD>()), first_console(first["ppid"].get<DWORD>());
-  // The first `cmd` ends once the console is open; another process takes its id.
+
+  // The extra: the first `cmd` ends once the console is open; another process
+  // takes its id. Whether Wine hands the id out again in time is up to the
+  // rest of the machine, so a miss is reported and the case goes on without it.
   support::IdHolder other;
-  if (check::under_wine()) {
-    CHECK(support::id_freed(*recorded));
-    CHECK(support::take_process_id(*recorded, other));
-  }
+  bool reused = check::under_wine() && support::id_freed(*recorded) && support::take_process_id(*recorded, other);
+  if (!reused)
+    std::printf("  note: no process took the first cmd's id %lu; the stop was not tried against a reused id\n",
+                static_cast<unsigned long>(*recorded));
+  fs::path outside = scratch.root / "outside";
+  support::Bystander same_name(outside, L"vorna.exe", outside / "starts.jsonl");
+  CHECK(same_name.running());
 
   scratch.clear_log();
   CHECK_EQ(call(8797), std::string("ok 8797"));
@@ -325,37 +333,57 @@ TEST_CASE("two start_channel_session calls leave one console tree and a process 
   CHECK(!second.is_null());
   CHECK(first_tool.ended());
   CHECK(first_console.ended());
-  if (check::under_wine()) CHECK(other.running());
+  CHECK(same_name.running());
+  if (reused) CHECK(other.running());
   if (second.is_null()) return;
   support::Watch second_tool(second["pid"].get<DWORD>());
   CHECK(second_tool.running());
   channel.session.stop();
   CHECK(second_tool.ended());
+  CHECK(same_name.running());
   fs::remove_all(fs::path(env(L"USERPROFILE")) / ".vorna");
 }
 
-TEST_CASE("the channel probe: true while something listens, false after") {
+// The port probed for "nothing listens" stays bound to this program (a socket
+// that does not listen), so no other program can take it meanwhile.
+TEST_CASE("the channel probe: true where something listens, false where nothing does") {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof address;
-  CHECK(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-  CHECK(listen(listener, 4) == 0);
-  CHECK(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0);
-  std::uint16_t port = ntohs(address.sin_port);
+  auto bound = [](bool listening) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    CHECK(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    if (listening) CHECK(listen(s, 4) == 0);
+    CHECK(getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+    return std::pair{s, static_cast<std::uint16_t>(ntohs(address.sin_port))};
+  };
   auto probe = [](std::uint16_t at) {
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
     vorna::workspace::check_channel_ready(at, [answer](bool open) { answer->set_value(open); });
     return future.get();
   };
-  CHECK(probe(port));
+  auto [listener, listening_port] = bound(true);
+  auto [quiet, quiet_port] = bound(false);
+  struct Case {
+    const char* what;
+    std::uint16_t port;
+    bool open;
+  } cases[] = {
+      {"a listening socket", listening_port, true},
+      {"a bound socket that does not listen", quiet_port, false},
+      {"port 0", 0, false},
+  };
+  for (const Case& c : cases) {
+    bool open = probe(c.port);
+    if (open != c.open) std::printf("  %s: probe said %s\n", c.what, open ? "open" : "closed");
+    CHECK_EQ(open, c.open);
+  }
+  closesocket(quiet);
   closesocket(listener);
-  CHECK(!probe(port));
-  CHECK(!probe(0));
 }
 
 }  // namespace

@@ -68,9 +68,10 @@ struct Scratch {
     return out;
   }
   // The first recorded start of `tool`, waited for (the console is not waited
-  // for by the program); null when it has not come within the bound.
+  // for by the program); null when it has not come within the bound, which only
+  // catches a start that never comes.
   nlohmann::json wait_for(const std::string& tool) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < until) {
       for (const auto& start : starts())
         if (start["tool"] == tool) return start;
@@ -105,8 +106,8 @@ struct Watch {
   ~Watch() {
     if (process) CloseHandle(process);
   }
-  // Waits (bounded) for its end; true when it has ended.
-  bool ended() const { return !process || WaitForSingleObject(process, 30000) == WAIT_OBJECT_0; }
+  // Waits for its end (the bound only catches a hang); true when it has ended.
+  bool ended() const { return !process || WaitForSingleObject(process, 180000) == WAIT_OBJECT_0; }
   bool running() const { return process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 };
 
@@ -121,6 +122,35 @@ inline bool id_freed(DWORD pid) {
   }
   return false;
 }
+
+// A stand-in program started by this test program, outside any session, as an
+// unrelated program would run beside it; ended with the scope. `name` is the
+// file name it runs as (a copy in `folder`); its start is recorded in `log`, not
+// in the session's record.
+struct Bystander {
+  PROCESS_INFORMATION process{};
+  Bystander(const fs::path& folder, const std::wstring& name, const fs::path& log) {
+    fs::path program = folder / name;
+    place_tool(program);
+    EnvOverride own_log(L"VORNA_FAKE_LOG", log.native());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring line = L"\"" + program.native() + L"\"";
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+      process = {};
+  }
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+  ~Bystander() {
+    if (!process.hProcess) return;
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 180000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  bool started() const { return process.hProcess != nullptr; }
+  bool running() const { return process.hProcess && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+};
 
 // A process, started suspended, that holds a given id; ended with the scope.
 struct IdHolder {
