@@ -984,8 +984,7 @@
       sender.appendChild(makeSenderLogo());
       sender.appendChild(document.createTextNode('Vorna'));
       const body = makeEl('div', 'md-content');
-      body.dir = 'auto';
-      // renderMarkdown escapes the reply first and adds only its own tags.
+      // renderMarkdown escapes every piece of the reply and adds only its own tags.
       body.innerHTML = renderMarkdown(text);
       el.appendChild(sender);
       el.appendChild(body);
@@ -1006,13 +1005,124 @@
     return JOINING_SCRIPT.test(text);
   }
 
+  // Every step below is one pass over the reply or over one of its lines; no
+  // pattern is tried again from each character, so a reply of any size and
+  // shape renders in time that grows with its length alone.
+
+  // The code spans of one line: a run of backticks opens a span that the next
+  // run of exactly the same length closes; a run with no such closer is text.
+  // Each span is [start, end, start of the code, end of the code].
+  function codeSpans(line) {
+    const runs = [];
+    for (let i = line.indexOf('`'); i >= 0; i = line.indexOf('`', i)) {
+      const start = i;
+      while (line.charCodeAt(i) === 96) i++;
+      runs.push([start, i - start]);
+    }
+    const next = new Array(runs.length);
+    const laterOfLength = new Map();
+    for (let k = runs.length - 1; k >= 0; k--) {
+      next[k] = laterOfLength.has(runs[k][1]) ? laterOfLength.get(runs[k][1]) : -1;
+      laterOfLength.set(runs[k][1], k);
+    }
+    const spans = [];
+    for (let k = 0; k < runs.length; k++) {
+      if (next[k] < 0) continue;
+      const [start, n] = runs[k];
+      const close = runs[next[k]][0];
+      spans.push([start, close + n, start + n, close]);
+      k = next[k];
+    }
+    return spans;
+  }
+
+  // Finished markup stands in the text being worked on as a token: NUL, its
+  // number, NUL. A reply's own NULs are replaced before any step, so no token
+  // is ever read from the reply, and each token is put back by the step that
+  // made it.
+  const TOKEN = '\u0000';
+  const TOKENS = /\u0000(\d+)\u0000/g;
+
+  function putBack(text, held) {
+    return text.replace(TOKENS, (m, i) => held[Number(i)]);
+  }
+
+  function emphasis(text) {
+    return text
+      .replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>')
+      .replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
+      .replace(/\*(.+?)\*/g, '<em>$1</em>');
+  }
+
+  // [text](address): an http or https address gives an anchor that opens in
+  // the browser, any other address the text alone. The text runs to the first
+  // "]", the address to the first ")"; the positions found are kept, so that
+  // many brackets without a partner cost one pass.
+  function links(text, hold, held) {
+    let out = '';
+    let at = 0;
+    let close = -1;
+    let paren = -1;
+    for (let open = text.indexOf('['); open >= 0; open = text.indexOf('[', open + 1)) {
+      if (close <= open) close = text.indexOf(']', open + 1);
+      if (close < 0) break;
+      if (close === open + 1 || text.charCodeAt(close + 1) !== 40) continue;
+      if (paren <= close + 1) paren = text.indexOf(')', close + 2);
+      if (paren < 0) break;
+      const address = text.slice(close + 2, paren);
+      if (address === '' || address.includes(TOKEN)) continue;
+      const label = text.slice(open + 1, close);
+      out += text.slice(at, open);
+      out += /^https?:\/\//.test(address)
+        ? hold('<a href="' + address + '" target="_blank">' + putBack(emphasis(label), held) + '</a>')
+        : label;
+      at = paren + 1;
+      open = paren;
+    }
+    return out + text.slice(at);
+  }
+
+  // One line's text: code spans, links, then bold and italic.
+  function renderInline(line) {
+    const held = [];
+    const hold = (markup) => TOKEN + (held.push(markup) - 1) + TOKEN;
+    let text = '';
+    let at = 0;
+    codeSpans(line).forEach(([start, end, codeStart, codeEnd]) => {
+      text += escapeHtml(line.slice(at, start)) + hold('<code>' + escapeHtml(line.slice(codeStart, codeEnd)) + '</code>');
+      at = end;
+    });
+    text += escapeHtml(line.slice(at));
+    return putBack(emphasis(links(text, hold, held)), held);
+  }
+
+  // A table row's cells: cut at the bars outside code spans, without the
+  // pieces before the first bar and after the last.
+  function tableCells(row) {
+    const spans = codeSpans(row);
+    const cells = [];
+    let start = 0;
+    let s = 0;
+    for (let i = 0; i < row.length; i++) {
+      if (s < spans.length && i === spans[s][0]) {
+        i = spans[s][1] - 1;
+        s++;
+      } else if (row.charCodeAt(i) === 124) {
+        cells.push(row.slice(start, i).trim());
+        start = i + 1;
+      }
+    }
+    cells.push(row.slice(start).trim());
+    return cells.slice(1, -1);
+  }
+
   function renderCell(tag, text) {
-    return '<' + tag + ' dir="auto"' + (joinsLetters(text) ? ' class="joins"' : '') + '>' + text + '</' + tag + '>';
+    return '<' + tag + ' dir="auto"' + (joinsLetters(text) ? ' class="joins"' : '') + '>' + renderInline(text) + '</' + tag + '>';
   }
 
   function renderTable(rows) {
     if (!rows || rows.length === 0) return '';
-    const cells = rows.map((row) => row.split('|').slice(1, -1).map((c) => c.trim()));
+    const cells = rows.map(tableCells);
     let html = '<table><thead><tr>';
     cells[0].forEach((c) => { html += renderCell('th', c); });
     html += '</tr></thead><tbody>';
@@ -1025,66 +1135,119 @@
     return html;
   }
 
-  // A fenced block's lines as written; only the closing fence's own
-  // indentation, after the last line end, is not part of them.
-  function fencedCode(body) {
-    return '<pre dir="ltr"><code>' + body.replace(/(^|\n)[ \t]*$/, '$1') + '</code></pre>';
+  // An opening fence: three or more backticks or tildes and any info string
+  // (its first word names the language; a backtick fence's holds no backtick).
+  function openingFence(line) {
+    const mark = line.charAt(0);
+    if (mark !== '`' && mark !== '~') return null;
+    let n = 0;
+    while (line.charAt(n) === mark) n++;
+    if (n < 3 || (mark === '`' && line.indexOf('`', n) >= 0)) return null;
+    return { mark: mark, length: n };
+  }
+
+  // A closing fence: only the opening character, at least as many times.
+  function closesFence(line, fence) {
+    if (line.length < fence.length) return false;
+    for (let i = 0; i < line.length; i++) if (line.charAt(i) !== fence.mark) return false;
+    return true;
+  }
+
+  // Each block takes its own direction from its first strong letter.
+  function block(tag, inner) {
+    return '<' + tag + ' dir="auto">' + inner + '</' + tag + '>';
+  }
+
+  function listItem(line) {
+    if ((line.startsWith('- ') || line.startsWith('* ')) && line.length > 2) return line.slice(2);
+    const m = /^\d+\. /.exec(line);
+    return m && line.length > m[0].length ? line.slice(m[0].length) : null;
   }
 
   function renderMarkdown(md) {
     if (md === undefined || md === null || md === '') return '';
-    // Code is shown as it was written. Fenced blocks and then code spans are
-    // taken out before any other step and put back last, each as a token
-    // that no later step changes: the escaped text holds no "<" of its own,
-    // and a line that begins with a token is left alone like one that begins
-    // with the code's own tags.
-    const code = [];
-    const token = (markup) => '<c' + (code.push(markup) - 1) + '>';
-    let text = escapeHtml(md).replace(/\r\n/g, '\n');
-    text = text.replace(/```\w*[ \t]*\n([\s\S]*?)```/g, (m, body) => token(fencedCode(body)));
-    text = text.replace(/`([^`]+)`/g, (m, body) => token('<code>' + body + '</code>'));
-
-    // Lines and tables.
+    const lines = String(md).replace(/\u0000/g, '\uFFFD').split(/\r?\n/);
     let html = '';
-    let tableRows = null;
-    text.split('\n').forEach((raw) => {
-      const line = raw.trim();
+    let table = null;
+    // A line right after a table goes on the table's line as text.
+    let afterTable = false;
+    // Items separated by nothing but blank lines form one list; the line ends
+    // after its last item wait until the list is closed.
+    let listOpen = false;
+    let listGap = 0;
+    const closeList = () => {
+      if (!listOpen) return;
+      html += '</ul>' + '\n'.repeat(listGap);
+      listOpen = false;
+    };
+    const closeTable = () => {
+      if (!table) return;
+      html += renderTable(table);
+      table = null;
+      afterTable = true;
+    };
+
+    for (let i = 0; i < lines.length; i++) {
+      const line = lines[i].trim();
+      const fence = openingFence(line);
+      if (fence) {
+        // Code as written, to the closing fence or to the end of the reply.
+        let end = i + 1;
+        while (end < lines.length && !closesFence(lines[end].trim(), fence)) end++;
+        const body = lines.slice(i + 1, end);
+        const code = end < lines.length ? body.map((l) => l + '\n').join('') : body.join('\n');
+        closeTable();
+        closeList();
+        afterTable = false;
+        html += '<pre dir="ltr"><code>' + escapeHtml(code) + '</code></pre>\n';
+        i = end;
+        continue;
+      }
       if (line.startsWith('|') && line.endsWith('|')) {
-        if (/^\|[\s\-:|]+\|$/.test(line)) return; // separator row
-        if (!tableRows) tableRows = [];
-        tableRows.push(line);
-        return;
+        closeList();
+        afterTable = false;
+        if (/^\|[\s\-:|]+\|$/.test(line)) continue; // separator row
+        if (!table) table = [];
+        table.push(line);
+        continue;
       }
-      if (tableRows) {
-        html += renderTable(tableRows);
-        tableRows = null;
+      closeTable();
+      if (afterTable) {
+        afterTable = false;
+        html += renderInline(line) + '\n';
+        continue;
       }
-      html += line + '\n';
-    });
-    if (tableRows) html += renderTable(tableRows);
-
-    // Inline and block replacements, in this order.
-    html = html.replace(/^### (.+)$/gm, '<h3>$1</h3>');
-    html = html.replace(/^## (.+)$/gm, '<h2>$1</h2>');
-    html = html.replace(/^# (.+)$/gm, '<h1>$1</h1>');
-    html = html.replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>');
-    html = html.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>');
-    html = html.replace(/\*(.+?)\*/g, '<em>$1</em>');
-    html = html.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (m, text, url) => {
-      if (/^https?:\/\//.test(url)) {
-        return '<a href="' + url + '" target="_blank">' + text + '</a>';
+      if (line === '') {
+        if (listOpen) listGap++;
+        else html += '\n';
+        continue;
       }
-      return text;
-    });
-    html = html.replace(/^&gt; (.+)$/gm, '<blockquote>$1</blockquote>');
-    html = html.replace(/^[*-] (.+)$/gm, '<li>$1</li>');
-    html = html.replace(/^\d+\. (.+)$/gm, '<li>$1</li>');
-    html = html.replace(/^---$/gm, '<hr>');
-    html = html.replace(/^(?!<[hluobpct])(.*\S.*)$/gm, '<p>$1</p>');
-
-    html = html.replace(/<li>[\s\S]*?<\/li>/g, '<ul>$&</ul>');
-    html = html.replace(/<\/ul>\s*<ul>/g, '');
-    return html.replace(/<c(\d+)>/g, (m, i) => code[Number(i)]);
+      const item = listItem(line);
+      if (item !== null) {
+        if (!listOpen) html += '<ul>';
+        listOpen = true;
+        listGap = 1;
+        html += block('li', renderInline(item));
+        continue;
+      }
+      closeList();
+      let level = 0;
+      while (level < 3 && line.charAt(level) === '#') level++;
+      if (line === '---') {
+        html += '<hr>\n';
+      } else if (level > 0 && line.charAt(level) === ' ') {
+        html += block('h' + level, renderInline(line.slice(level + 1))) + '\n';
+      } else if (line.startsWith('> ')) {
+        html += block('blockquote', renderInline(line.slice(2))) + '\n';
+      } else {
+        // A line that opens with a code span stands as it is.
+        const inner = renderInline(line);
+        html += (inner.startsWith('<code>') ? inner : block('p', inner)) + '\n';
+      }
+    }
+    closeTable();
+    closeList();
+    return html;
   }
 
   // ── Websites and settings ───────────────────────────────────────────
