@@ -54,6 +54,8 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 
+import render  # bench/render.py
+
 REPLY_MARK = "claude_installed"  # a key of check_setup's answer
 
 
@@ -737,7 +739,7 @@ class Bench:
             print(line)
 
     def run(self):
-        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service"]
+        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service", "render"]
         try:
             if "startup" in groups:
                 self.startup()
@@ -747,6 +749,8 @@ class Bench:
                 self.page()
             if "service" in groups:
                 self.service_request()
+            if "render" in groups:
+                render.measure(self, PAGE_SETUP, WsServer)
         finally:
             self.homes.remove()
         self.report()
@@ -775,7 +779,8 @@ def main():
                         help="requests of each client process after its first (30)")
     parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
-    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service")
+    parser.add_argument("--render-runs", type=int, help="runs for the render figures (--page-runs)")
+    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,render")
     Bench(parser.parse_args()).run()
 
 
