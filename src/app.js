@@ -81,6 +81,8 @@
       el.classList.toggle('active', el.getAttribute('data-screen') === screen);
     });
     if (screen === 'chat') startChannelIfNeeded();
+    // A file that could not be read may be readable now.
+    if (screen === 'settings' && claudeMdUnreadable) loadClaudeMd();
   }
 
   function showLoading() {
@@ -891,6 +893,9 @@
     input.value = '';
     input.style.height = 'auto';
     sendChat(text);
+    // The send button is disabled while it holds the focus after a click:
+    // the focus comes back here, so that typing goes on in the composer.
+    input.focus();
   }
 
   function sendChat(message) {
@@ -1294,12 +1299,7 @@
   async function loadSettings() {
     loadAccountInfo();
     loadCustomSkills();
-    try {
-      const md = await invoke('get_claude_md');
-      showClaudeMd(typeof md === 'string' ? md : '', null);
-    } catch (e) {
-      showClaudeMd('', errText(e));
-    }
+    await loadClaudeMd();
     try {
       const mcp = await invoke('get_mcp_servers');
       renderMcpServers(mcp);
@@ -1385,6 +1385,22 @@
     }
   }
 
+  // Each read is numbered: only the answer of the latest one is shown.
+  let claudeMdRead = 0;
+
+  async function loadClaudeMd() {
+    const read = ++claudeMdRead;
+    let text = '';
+    let error = null;
+    try {
+      const md = await invoke('get_claude_md');
+      text = typeof md === 'string' ? md : '';
+    } catch (e) {
+      error = errText(e);
+    }
+    if (read === claudeMdRead) showClaudeMd(text, error);
+  }
+
   // The editor holds the file's text, or why it could not be read. A file
   // that could not be read is never saved over: what the editor holds is not
   // its content.
@@ -1395,6 +1411,11 @@
     editor.readOnly = claudeMdUnreadable;
     editor.classList.toggle('load-error', claudeMdUnreadable);
     $('btn-save-claude-md').disabled = claudeMdUnreadable;
+    $('btn-retry-claude-md').classList.toggle('hidden', !claudeMdUnreadable);
+  }
+
+  function retryClaudeMd() {
+    loadClaudeMd();
   }
 
   async function saveClaudeMd() {
@@ -1642,6 +1663,7 @@
     deleteSkill,
     addCustomSkill,
     saveClaudeMd,
+    retryClaudeMd,
     updateApiKey,
     logout,
   });
