@@ -12,7 +12,11 @@
   // The origin is a build setting handed to the page by the shell.
   const SERVICE_ORIGIN = String((vorna.app && vorna.app.serviceOrigin) || '').replace(/\/+$/, '');
   const SERVICE_DOMAIN = (function () {
-    try { return new URL(SERVICE_ORIGIN).host; } catch (e) { return SERVICE_ORIGIN; }
+    try {
+      return new URL(SERVICE_ORIGIN).host;
+    } catch {
+      return SERVICE_ORIGIN;
+    }
   })();
 
   function serviceUrl(path) {
@@ -138,7 +142,7 @@
     let info;
     try {
       info = await invoke('check_for_updates');
-    } catch (e) {
+    } catch {
       return;
     }
     if (!info || info.updateAvailable !== true) return;
@@ -216,7 +220,7 @@
     let device;
     try {
       device = await invoke('create_device_code');
-    } catch (e) {
+    } catch {
       status.textContent = 'Could not connect to Vorna. Use manual API key below.';
       resetButton();
       return;
@@ -243,7 +247,7 @@
         let poll;
         try {
           poll = await invoke('poll_device_code', { code: code });
-        } catch (e) {
+        } catch {
           continue;
         }
         if (poll === null || poll === undefined) {
@@ -323,7 +327,8 @@
       } else if (res && res.error) {
         status.textContent = String(res.error) + '. Make sure your API key has the right permissions.';
       } else {
-        status.textContent = 'No website found yet. Add one first in your dashboard at ' + SERVICE_DOMAIN + '/dashboard.';
+        status.textContent =
+          'No website found yet. Add one first in your dashboard at ' + SERVICE_DOMAIN + '/dashboard.';
       }
     } catch (e) {
       status.textContent = 'Could not connect: ' + errText(e);
@@ -355,7 +360,7 @@
     try {
       const parsed = JSON.parse(raw);
       return Array.isArray(parsed) ? parsed : null;
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -404,7 +409,7 @@
         await invoke('ensure_dir', { path: chatWorkingDir });
         saveChatDir(chatWorkingDir);
       }
-    } catch (e) {
+    } catch {
       // The default folder could not be made; the stage stays as it is.
       return;
     }
@@ -430,7 +435,11 @@
     if (chatWs) {
       const ws = chatWs;
       chatWs = null;
-      try { ws.close(); } catch (e) { /* already closed */ }
+      try {
+        ws.close();
+      } catch {
+        /* already closed */
+      }
     }
   }
 
@@ -577,7 +586,7 @@
       if (seq !== startSeq) return;
       try {
         ready = (await invoke('check_channel_ready', { port: channelPort })) === true;
-      } catch (e) {
+      } catch {
         ready = false;
       }
       if (seq !== startSeq) return;
@@ -616,7 +625,7 @@
       let ws;
       try {
         ws = new WebSocket('ws://127.0.0.1:' + port + '/ws');
-      } catch (e) {
+      } catch {
         chatWs = null;
         failed(n);
         return;
@@ -667,7 +676,7 @@
     let frame;
     try {
       frame = JSON.parse(data);
-    } catch (e) {
+    } catch {
       return;
     }
     if (!frame || typeof frame !== 'object') return;
@@ -792,9 +801,8 @@
 
   function handleChatInput() {
     const text = $('chat-input').value;
-    const matches = text.startsWith('/') && !/\s/.test(text)
-      ? SKILLS.filter((s) => s.cmd.startsWith(text.toLowerCase()))
-      : [];
+    const matches =
+      text.startsWith('/') && !/\s/.test(text) ? SKILLS.filter((s) => s.cmd.startsWith(text.toLowerCase())) : [];
     if (matches.length === 0) {
       hideDropdown();
       cmdMatches = [];
@@ -957,7 +965,7 @@
     try {
       const json = JSON.stringify(value);
       return json === undefined ? String(value) : json;
-    } catch (e) {
+    } catch {
       return String(value);
     }
   }
@@ -1004,7 +1012,8 @@
   // Arabic (with its supplements and presentation forms), Syriac, N'Ko,
   // Mandaic, Mongolian, Phags-pa, Manichaean, Psalter Pahlavi, Hanifi
   // Rohingya, Sogdian, Old Uyghur and Adlam.
-  const JOINING_SCRIPT = /[\u0600-\u077F\u07C0-\u07FF\u0840-\u08FF\u1800-\u18AF\uA840-\uA87F\uFB50-\uFDFF\uFE70-\uFEFC\u{10AC0}-\u{10AFF}\u{10B80}-\u{10BAF}\u{10D00}-\u{10D3F}\u{10F30}-\u{10FAF}\u{1E900}-\u{1E95F}\u{1EE00}-\u{1EEFF}]/u;
+  const JOINING_SCRIPT =
+    /[\u0600-\u077F\u07C0-\u07FF\u0840-\u08FF\u1800-\u18AF\uA840-\uA87F\uFB50-\uFDFF\uFE70-\uFEFC\u{10AC0}-\u{10AFF}\u{10B80}-\u{10BAF}\u{10D00}-\u{10D3F}\u{10F30}-\u{10FAF}\u{1E900}-\u{1E95F}\u{1EE00}-\u{1EEFF}]/u;
 
   function joinsLetters(text) {
     return JOINING_SCRIPT.test(text);
@@ -1046,10 +1055,11 @@
   // is ever read from the reply, and each token is put back by the step that
   // made it.
   const TOKEN = '\u0000';
-  const TOKENS = /\u0000(\d+)\u0000/g;
 
   function putBack(text, held) {
-    return text.replace(TOKENS, (m, i) => held[Number(i)]);
+    const parts = text.split(TOKEN);
+    for (let i = 1; i < parts.length; i += 2) parts[i] = held[Number(parts[i])];
+    return parts.join('');
   }
 
   function emphasis(text) {
@@ -1094,7 +1104,8 @@
     let text = '';
     let at = 0;
     codeSpans(line).forEach(([start, end, codeStart, codeEnd]) => {
-      text += escapeHtml(line.slice(at, start)) + hold('<code>' + escapeHtml(line.slice(codeStart, codeEnd)) + '</code>');
+      text +=
+        escapeHtml(line.slice(at, start)) + hold('<code>' + escapeHtml(line.slice(codeStart, codeEnd)) + '</code>');
       at = end;
     });
     text += escapeHtml(line.slice(at));
@@ -1122,18 +1133,32 @@
   }
 
   function renderCell(tag, text) {
-    return '<' + tag + ' dir="auto"' + (joinsLetters(text) ? ' class="joins"' : '') + '>' + renderInline(text) + '</' + tag + '>';
+    return (
+      '<' +
+      tag +
+      ' dir="auto"' +
+      (joinsLetters(text) ? ' class="joins"' : '') +
+      '>' +
+      renderInline(text) +
+      '</' +
+      tag +
+      '>'
+    );
   }
 
   function renderTable(rows) {
     if (!rows || rows.length === 0) return '';
     const cells = rows.map(tableCells);
     let html = '<table><thead><tr>';
-    cells[0].forEach((c) => { html += renderCell('th', c); });
+    cells[0].forEach((c) => {
+      html += renderCell('th', c);
+    });
     html += '</tr></thead><tbody>';
     for (let i = 1; i < cells.length; i++) {
       html += '<tr>';
-      cells[i].forEach((c) => { html += renderCell('td', c); });
+      cells[i].forEach((c) => {
+        html += renderCell('td', c);
+      });
       html += '</tr>';
     }
     html += '</tbody></table>';
@@ -1171,7 +1196,7 @@
 
   function renderMarkdown(md) {
     if (md === undefined || md === null || md === '') return '';
-    const lines = String(md).replace(/\u0000/g, '\uFFFD').split(/\r?\n/);
+    const lines = String(md).split(TOKEN).join('\uFFFD').split(/\r?\n/);
     let html = '';
     let table = null;
     // A line right after a table goes on the table's line as text.
@@ -1278,7 +1303,9 @@
         select.appendChild(option);
       });
       if (sites.length > 0) {
-        const ids = Array.from(select.options).slice(1).map((o) => o.value);
+        const ids = Array.from(select.options)
+          .slice(1)
+          .map((o) => o.value);
         const last = localStorage.getItem(LAST_WEBSITE_KEY);
         const chosen = last !== null && ids.includes(last) ? last : ids[0];
         select.value = chosen;
@@ -1303,7 +1330,7 @@
     try {
       const mcp = await invoke('get_mcp_servers');
       renderMcpServers(mcp);
-    } catch (e) {
+    } catch {
       // Left as it was.
     }
     if (currentWebsiteId) loadBrandPreview();
@@ -1320,8 +1347,10 @@
     }
     names.forEach((name) => {
       const server = servers[name];
-      const command = server && typeof server === 'object' && server.command !== undefined && server.command !== null
-        ? server.command : '';
+      const command =
+        server && typeof server === 'object' && server.command !== undefined && server.command !== null
+          ? server.command
+          : '';
       const row = makeEl('div', 'skill-item');
       const info = makeEl('div', 'skill-item-info');
       info.appendChild(makeEl('div', 'skill-item-name', name));
@@ -1375,10 +1404,23 @@
         const row = makeEl('div', 'skill-item');
         if (d.isCurrent === true) row.style.borderColor = 'var(--ch-accent)';
         const info = makeEl('div', 'skill-item-info');
-        info.appendChild(makeEl('div', 'skill-item-name', String(d.name === undefined ? '' : d.name) +
-          (d.isCurrent === true ? ' (this device)' : '')));
-        info.appendChild(makeEl('div', 'skill-item-path', 'Created ' + formatDate(d.createdAt) +
-          ' \u00B7 Last used ' + (d.lastUsedAt ? formatDate(d.lastUsedAt) : 'Never')));
+        info.appendChild(
+          makeEl(
+            'div',
+            'skill-item-name',
+            String(d.name === undefined ? '' : d.name) + (d.isCurrent === true ? ' (this device)' : ''),
+          ),
+        );
+        info.appendChild(
+          makeEl(
+            'div',
+            'skill-item-path',
+            'Created ' +
+              formatDate(d.createdAt) +
+              ' \u00B7 Last used ' +
+              (d.lastUsedAt ? formatDate(d.lastUsedAt) : 'Never'),
+          ),
+        );
         row.appendChild(info);
         list.appendChild(row);
       });
@@ -1444,10 +1486,11 @@
         preview.appendChild(brandField('Audiences', audiences.length ? audiences.join(', ') : '\u2014'));
         preview.appendChild(brandField('Competitors', competitors.length ? competitors.join(', ') : '\u2014'));
       } else {
-        preview.appendChild(makeEl('div', 'brand-preview-empty',
-          'No brand context configured. Set it up in your Vorna dashboard.'));
+        preview.appendChild(
+          makeEl('div', 'brand-preview-empty', 'No brand context configured. Set it up in your Vorna dashboard.'),
+        );
       }
-    } catch (e) {
+    } catch {
       preview.textContent = '';
       preview.appendChild(makeEl('div', 'brand-preview-empty', 'Could not load brand context'));
     }
@@ -1668,13 +1711,17 @@
     logout,
   });
 
-  document.querySelectorAll('.service-domain').forEach((el) => { el.textContent = SERVICE_DOMAIN; });
+  document.querySelectorAll('.service-domain').forEach((el) => {
+    el.textContent = SERVICE_DOMAIN;
+  });
 
   // Subscribe before the boot so that no signal is missed.
   try {
-    Promise.resolve(listen('deep-link-signal', () => {
-      if (appReady) drainFromNative();
-    })).catch((e) => console.error('deep-link-signal listener failed:', e));
+    Promise.resolve(
+      listen('deep-link-signal', () => {
+        if (appReady) drainFromNative();
+      }),
+    ).catch((e) => console.error('deep-link-signal listener failed:', e));
   } catch (e) {
     console.error('deep-link-signal listener failed:', e);
   }
