@@ -54,7 +54,8 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 
-import timing
+import render  # bench/render.py
+import timing  # bench/timing.py
 
 REPLY_MARK = "claude_installed"  # a key of check_setup's answer
 
@@ -739,7 +740,8 @@ class Bench:
             print(line)
 
     def run(self):
-        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service", "timing"]
+        groups = (self.args.only.split(",") if self.args.only else
+                  ["startup", "bridge", "page", "service", "render", "timing"])
         try:
             if "startup" in groups:
                 self.startup()
@@ -749,6 +751,8 @@ class Bench:
                 self.page()
             if "service" in groups:
                 self.service_request()
+            if "render" in groups:
+                render.measure(self, PAGE_SETUP, WsServer)
             if "timing" in groups:
                 timing.run(self)
         finally:
@@ -779,7 +783,8 @@ def main():
                         help="requests of each client process after its first (30)")
     parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
-    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,timing")
+    parser.add_argument("--render-runs", type=int, help="runs for the render figures (--page-runs)")
+    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,render,timing")
     timing.add_arguments(parser)
     Bench(parser.parse_args()).run()
 

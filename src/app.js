@@ -12,7 +12,11 @@
   // The origin is a build setting handed to the page by the shell.
   const SERVICE_ORIGIN = String((vorna.app && vorna.app.serviceOrigin) || '').replace(/\/+$/, '');
   const SERVICE_DOMAIN = (function () {
-    try { return new URL(SERVICE_ORIGIN).host; } catch (e) { return SERVICE_ORIGIN; }
+    try {
+      return new URL(SERVICE_ORIGIN).host;
+    } catch {
+      return SERVICE_ORIGIN;
+    }
   })();
 
   function serviceUrl(path) {
@@ -81,6 +85,8 @@
       el.classList.toggle('active', el.getAttribute('data-screen') === screen);
     });
     if (screen === 'chat') startChannelIfNeeded();
+    // A file that could not be read may be readable now.
+    if (screen === 'settings' && claudeMdUnreadable) loadClaudeMd();
   }
 
   function showLoading() {
@@ -136,7 +142,7 @@
     let info;
     try {
       info = await invoke('check_for_updates');
-    } catch (e) {
+    } catch {
       return;
     }
     if (!info || info.updateAvailable !== true) return;
@@ -214,7 +220,7 @@
     let device;
     try {
       device = await invoke('create_device_code');
-    } catch (e) {
+    } catch {
       status.textContent = 'Could not connect to Vorna. Use manual API key below.';
       resetButton();
       return;
@@ -241,7 +247,7 @@
         let poll;
         try {
           poll = await invoke('poll_device_code', { code: code });
-        } catch (e) {
+        } catch {
           continue;
         }
         if (poll === null || poll === undefined) {
@@ -321,7 +327,8 @@
       } else if (res && res.error) {
         status.textContent = String(res.error) + '. Make sure your API key has the right permissions.';
       } else {
-        status.textContent = 'No website found yet. Add one first in your dashboard at ' + SERVICE_DOMAIN + '/dashboard.';
+        status.textContent =
+          'No website found yet. Add one first in your dashboard at ' + SERVICE_DOMAIN + '/dashboard.';
       }
     } catch (e) {
       status.textContent = 'Could not connect: ' + errText(e);
@@ -353,7 +360,7 @@
     try {
       const parsed = JSON.parse(raw);
       return Array.isArray(parsed) ? parsed : null;
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -402,7 +409,7 @@
         await invoke('ensure_dir', { path: chatWorkingDir });
         saveChatDir(chatWorkingDir);
       }
-    } catch (e) {
+    } catch {
       // The default folder could not be made; the stage stays as it is.
       return;
     }
@@ -428,7 +435,11 @@
     if (chatWs) {
       const ws = chatWs;
       chatWs = null;
-      try { ws.close(); } catch (e) { /* already closed */ }
+      try {
+        ws.close();
+      } catch {
+        /* already closed */
+      }
     }
   }
 
@@ -575,7 +586,7 @@
       if (seq !== startSeq) return;
       try {
         ready = (await invoke('check_channel_ready', { port: channelPort })) === true;
-      } catch (e) {
+      } catch {
         ready = false;
       }
       if (seq !== startSeq) return;
@@ -614,7 +625,7 @@
       let ws;
       try {
         ws = new WebSocket('ws://127.0.0.1:' + port + '/ws');
-      } catch (e) {
+      } catch {
         chatWs = null;
         failed(n);
         return;
@@ -665,7 +676,7 @@
     let frame;
     try {
       frame = JSON.parse(data);
-    } catch (e) {
+    } catch {
       return;
     }
     if (!frame || typeof frame !== 'object') return;
@@ -790,9 +801,8 @@
 
   function handleChatInput() {
     const text = $('chat-input').value;
-    const matches = text.startsWith('/') && !/\s/.test(text)
-      ? SKILLS.filter((s) => s.cmd.startsWith(text.toLowerCase()))
-      : [];
+    const matches =
+      text.startsWith('/') && !/\s/.test(text) ? SKILLS.filter((s) => s.cmd.startsWith(text.toLowerCase())) : [];
     if (matches.length === 0) {
       hideDropdown();
       cmdMatches = [];
@@ -891,6 +901,9 @@
     input.value = '';
     input.style.height = 'auto';
     sendChat(text);
+    // The send button is disabled while it holds the focus after a click:
+    // the focus comes back here, so that typing goes on in the composer.
+    input.focus();
   }
 
   function sendChat(message) {
@@ -952,7 +965,7 @@
     try {
       const json = JSON.stringify(value);
       return json === undefined ? String(value) : json;
-    } catch (e) {
+    } catch {
       return String(value);
     }
   }
@@ -984,8 +997,7 @@
       sender.appendChild(makeSenderLogo());
       sender.appendChild(document.createTextNode('Vorna'));
       const body = makeEl('div', 'md-content');
-      body.dir = 'auto';
-      // renderMarkdown escapes the reply first and adds only its own tags.
+      // renderMarkdown escapes every piece of the reply and adds only its own tags.
       body.innerHTML = renderMarkdown(text);
       el.appendChild(sender);
       el.appendChild(body);
@@ -1000,91 +1012,272 @@
   // Arabic (with its supplements and presentation forms), Syriac, N'Ko,
   // Mandaic, Mongolian, Phags-pa, Manichaean, Psalter Pahlavi, Hanifi
   // Rohingya, Sogdian, Old Uyghur and Adlam.
-  const JOINING_SCRIPT = /[\u0600-\u077F\u07C0-\u07FF\u0840-\u08FF\u1800-\u18AF\uA840-\uA87F\uFB50-\uFDFF\uFE70-\uFEFC\u{10AC0}-\u{10AFF}\u{10B80}-\u{10BAF}\u{10D00}-\u{10D3F}\u{10F30}-\u{10FAF}\u{1E900}-\u{1E95F}\u{1EE00}-\u{1EEFF}]/u;
+  const JOINING_SCRIPT =
+    /[\u0600-\u077F\u07C0-\u07FF\u0840-\u08FF\u1800-\u18AF\uA840-\uA87F\uFB50-\uFDFF\uFE70-\uFEFC\u{10AC0}-\u{10AFF}\u{10B80}-\u{10BAF}\u{10D00}-\u{10D3F}\u{10F30}-\u{10FAF}\u{1E900}-\u{1E95F}\u{1EE00}-\u{1EEFF}]/u;
 
   function joinsLetters(text) {
     return JOINING_SCRIPT.test(text);
   }
 
+  // Every step below is one pass over the reply or over one of its lines; no
+  // pattern is tried again from each character, so a reply of any size and
+  // shape renders in time that grows with its length alone.
+
+  // The code spans of one line: a run of backticks opens a span that the next
+  // run of exactly the same length closes; a run with no such closer is text.
+  // Each span is [start, end, start of the code, end of the code].
+  function codeSpans(line) {
+    const runs = [];
+    for (let i = line.indexOf('`'); i >= 0; i = line.indexOf('`', i)) {
+      const start = i;
+      while (line.charCodeAt(i) === 96) i++;
+      runs.push([start, i - start]);
+    }
+    const next = new Array(runs.length);
+    const laterOfLength = new Map();
+    for (let k = runs.length - 1; k >= 0; k--) {
+      next[k] = laterOfLength.has(runs[k][1]) ? laterOfLength.get(runs[k][1]) : -1;
+      laterOfLength.set(runs[k][1], k);
+    }
+    const spans = [];
+    for (let k = 0; k < runs.length; k++) {
+      if (next[k] < 0) continue;
+      const [start, n] = runs[k];
+      const close = runs[next[k]][0];
+      spans.push([start, close + n, start + n, close]);
+      k = next[k];
+    }
+    return spans;
+  }
+
+  // Finished markup stands in the text being worked on as a token: NUL, its
+  // number, NUL. A reply's own NULs are replaced before any step, so no token
+  // is ever read from the reply, and each token is put back by the step that
+  // made it.
+  const TOKEN = '\u0000';
+
+  function putBack(text, held) {
+    const parts = text.split(TOKEN);
+    for (let i = 1; i < parts.length; i += 2) parts[i] = held[Number(parts[i])];
+    return parts.join('');
+  }
+
+  function emphasis(text) {
+    return text
+      .replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>')
+      .replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>')
+      .replace(/\*(.+?)\*/g, '<em>$1</em>');
+  }
+
+  // [text](address): an http or https address gives an anchor that opens in
+  // the browser, any other address the text alone. The text runs to the first
+  // "]", the address to the first ")"; the positions found are kept, so that
+  // many brackets without a partner cost one pass.
+  function links(text, hold, held) {
+    let out = '';
+    let at = 0;
+    let close = -1;
+    let paren = -1;
+    for (let open = text.indexOf('['); open >= 0; open = text.indexOf('[', open + 1)) {
+      if (close <= open) close = text.indexOf(']', open + 1);
+      if (close < 0) break;
+      if (close === open + 1 || text.charCodeAt(close + 1) !== 40) continue;
+      if (paren <= close + 1) paren = text.indexOf(')', close + 2);
+      if (paren < 0) break;
+      const address = text.slice(close + 2, paren);
+      if (address === '' || address.includes(TOKEN)) continue;
+      const label = text.slice(open + 1, close);
+      out += text.slice(at, open);
+      out += /^https?:\/\//.test(address)
+        ? hold('<a href="' + address + '" target="_blank">' + putBack(emphasis(label), held) + '</a>')
+        : label;
+      at = paren + 1;
+      open = paren;
+    }
+    return out + text.slice(at);
+  }
+
+  // One line's text: code spans, links, then bold and italic.
+  function renderInline(line) {
+    const held = [];
+    const hold = (markup) => TOKEN + (held.push(markup) - 1) + TOKEN;
+    let text = '';
+    let at = 0;
+    codeSpans(line).forEach(([start, end, codeStart, codeEnd]) => {
+      text +=
+        escapeHtml(line.slice(at, start)) + hold('<code>' + escapeHtml(line.slice(codeStart, codeEnd)) + '</code>');
+      at = end;
+    });
+    text += escapeHtml(line.slice(at));
+    return putBack(emphasis(links(text, hold, held)), held);
+  }
+
+  // A table row's cells: cut at the bars outside code spans, without the
+  // pieces before the first bar and after the last.
+  function tableCells(row) {
+    const spans = codeSpans(row);
+    const cells = [];
+    let start = 0;
+    let s = 0;
+    for (let i = 0; i < row.length; i++) {
+      if (s < spans.length && i === spans[s][0]) {
+        i = spans[s][1] - 1;
+        s++;
+      } else if (row.charCodeAt(i) === 124) {
+        cells.push(row.slice(start, i).trim());
+        start = i + 1;
+      }
+    }
+    cells.push(row.slice(start).trim());
+    return cells.slice(1, -1);
+  }
+
   function renderCell(tag, text) {
-    return '<' + tag + ' dir="auto"' + (joinsLetters(text) ? ' class="joins"' : '') + '>' + text + '</' + tag + '>';
+    return (
+      '<' +
+      tag +
+      ' dir="auto"' +
+      (joinsLetters(text) ? ' class="joins"' : '') +
+      '>' +
+      renderInline(text) +
+      '</' +
+      tag +
+      '>'
+    );
   }
 
   function renderTable(rows) {
     if (!rows || rows.length === 0) return '';
-    const cells = rows.map((row) => row.split('|').slice(1, -1).map((c) => c.trim()));
+    const cells = rows.map(tableCells);
     let html = '<table><thead><tr>';
-    cells[0].forEach((c) => { html += renderCell('th', c); });
+    cells[0].forEach((c) => {
+      html += renderCell('th', c);
+    });
     html += '</tr></thead><tbody>';
     for (let i = 1; i < cells.length; i++) {
       html += '<tr>';
-      cells[i].forEach((c) => { html += renderCell('td', c); });
+      cells[i].forEach((c) => {
+        html += renderCell('td', c);
+      });
       html += '</tr>';
     }
     html += '</tbody></table>';
     return html;
   }
 
-  // A fenced block's lines as written; only the closing fence's own
-  // indentation, after the last line end, is not part of them.
-  function fencedCode(body) {
-    return '<pre dir="ltr"><code>' + body.replace(/(^|\n)[ \t]*$/, '$1') + '</code></pre>';
+  // An opening fence: three or more backticks or tildes and any info string
+  // (its first word names the language; a backtick fence's holds no backtick).
+  function openingFence(line) {
+    const mark = line.charAt(0);
+    if (mark !== '`' && mark !== '~') return null;
+    let n = 0;
+    while (line.charAt(n) === mark) n++;
+    if (n < 3 || (mark === '`' && line.indexOf('`', n) >= 0)) return null;
+    return { mark: mark, length: n };
+  }
+
+  // A closing fence: only the opening character, at least as many times.
+  function closesFence(line, fence) {
+    if (line.length < fence.length) return false;
+    for (let i = 0; i < line.length; i++) if (line.charAt(i) !== fence.mark) return false;
+    return true;
+  }
+
+  // Each block takes its own direction from its first strong letter.
+  function block(tag, inner) {
+    return '<' + tag + ' dir="auto">' + inner + '</' + tag + '>';
+  }
+
+  function listItem(line) {
+    if ((line.startsWith('- ') || line.startsWith('* ')) && line.length > 2) return line.slice(2);
+    const m = /^\d+\. /.exec(line);
+    return m && line.length > m[0].length ? line.slice(m[0].length) : null;
   }
 
   function renderMarkdown(md) {
     if (md === undefined || md === null || md === '') return '';
-    // Code is shown as it was written. Fenced blocks and then code spans are
-    // taken out before any other step and put back last, each as a token
-    // that no later step changes: the escaped text holds no "<" of its own,
-    // and a line that begins with a token is left alone like one that begins
-    // with the code's own tags.
-    const code = [];
-    const token = (markup) => '<c' + (code.push(markup) - 1) + '>';
-    let text = escapeHtml(md).replace(/\r\n/g, '\n');
-    text = text.replace(/```\w*[ \t]*\n([\s\S]*?)```/g, (m, body) => token(fencedCode(body)));
-    text = text.replace(/`([^`]+)`/g, (m, body) => token('<code>' + body + '</code>'));
-
-    // Lines and tables.
+    const lines = String(md).split(TOKEN).join('\uFFFD').split(/\r?\n/);
     let html = '';
-    let tableRows = null;
-    text.split('\n').forEach((raw) => {
-      const line = raw.trim();
+    let table = null;
+    // A line right after a table goes on the table's line as text.
+    let afterTable = false;
+    // Items separated by nothing but blank lines form one list; the line ends
+    // after its last item wait until the list is closed.
+    let listOpen = false;
+    let listGap = 0;
+    const closeList = () => {
+      if (!listOpen) return;
+      html += '</ul>' + '\n'.repeat(listGap);
+      listOpen = false;
+    };
+    const closeTable = () => {
+      if (!table) return;
+      html += renderTable(table);
+      table = null;
+      afterTable = true;
+    };
+
+    for (let i = 0; i < lines.length; i++) {
+      const line = lines[i].trim();
+      const fence = openingFence(line);
+      if (fence) {
+        // Code as written, to the closing fence or to the end of the reply.
+        let end = i + 1;
+        while (end < lines.length && !closesFence(lines[end].trim(), fence)) end++;
+        const body = lines.slice(i + 1, end);
+        const code = end < lines.length ? body.map((l) => l + '\n').join('') : body.join('\n');
+        closeTable();
+        closeList();
+        afterTable = false;
+        html += '<pre dir="ltr"><code>' + escapeHtml(code) + '</code></pre>\n';
+        i = end;
+        continue;
+      }
       if (line.startsWith('|') && line.endsWith('|')) {
-        if (/^\|[\s\-:|]+\|$/.test(line)) return; // separator row
-        if (!tableRows) tableRows = [];
-        tableRows.push(line);
-        return;
+        closeList();
+        afterTable = false;
+        if (/^\|[\s\-:|]+\|$/.test(line)) continue; // separator row
+        if (!table) table = [];
+        table.push(line);
+        continue;
       }
-      if (tableRows) {
-        html += renderTable(tableRows);
-        tableRows = null;
+      closeTable();
+      if (afterTable) {
+        afterTable = false;
+        html += renderInline(line) + '\n';
+        continue;
       }
-      html += line + '\n';
-    });
-    if (tableRows) html += renderTable(tableRows);
-
-    // Inline and block replacements, in this order.
-    html = html.replace(/^### (.+)$/gm, '<h3>$1</h3>');
-    html = html.replace(/^## (.+)$/gm, '<h2>$1</h2>');
-    html = html.replace(/^# (.+)$/gm, '<h1>$1</h1>');
-    html = html.replace(/\*\*\*(.+?)\*\*\*/g, '<strong><em>$1</em></strong>');
-    html = html.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>');
-    html = html.replace(/\*(.+?)\*/g, '<em>$1</em>');
-    html = html.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (m, text, url) => {
-      if (/^https?:\/\//.test(url)) {
-        return '<a href="' + url + '" target="_blank">' + text + '</a>';
+      if (line === '') {
+        if (listOpen) listGap++;
+        else html += '\n';
+        continue;
       }
-      return text;
-    });
-    html = html.replace(/^&gt; (.+)$/gm, '<blockquote>$1</blockquote>');
-    html = html.replace(/^[*-] (.+)$/gm, '<li>$1</li>');
-    html = html.replace(/^\d+\. (.+)$/gm, '<li>$1</li>');
-    html = html.replace(/^---$/gm, '<hr>');
-    html = html.replace(/^(?!<[hluobpct])(.*\S.*)$/gm, '<p>$1</p>');
-
-    html = html.replace(/<li>[\s\S]*?<\/li>/g, '<ul>$&</ul>');
-    html = html.replace(/<\/ul>\s*<ul>/g, '');
-    return html.replace(/<c(\d+)>/g, (m, i) => code[Number(i)]);
+      const item = listItem(line);
+      if (item !== null) {
+        if (!listOpen) html += '<ul>';
+        listOpen = true;
+        listGap = 1;
+        html += block('li', renderInline(item));
+        continue;
+      }
+      closeList();
+      let level = 0;
+      while (level < 3 && line.charAt(level) === '#') level++;
+      if (line === '---') {
+        html += '<hr>\n';
+      } else if (level > 0 && line.charAt(level) === ' ') {
+        html += block('h' + level, renderInline(line.slice(level + 1))) + '\n';
+      } else if (line.startsWith('> ')) {
+        html += block('blockquote', renderInline(line.slice(2))) + '\n';
+      } else {
+        // A line that opens with a code span stands as it is.
+        const inner = renderInline(line);
+        html += (inner.startsWith('<code>') ? inner : block('p', inner)) + '\n';
+      }
+    }
+    closeTable();
+    closeList();
+    return html;
   }
 
   // ── Websites and settings ───────────────────────────────────────────
@@ -1110,7 +1303,9 @@
         select.appendChild(option);
       });
       if (sites.length > 0) {
-        const ids = Array.from(select.options).slice(1).map((o) => o.value);
+        const ids = Array.from(select.options)
+          .slice(1)
+          .map((o) => o.value);
         const last = localStorage.getItem(LAST_WEBSITE_KEY);
         const chosen = last !== null && ids.includes(last) ? last : ids[0];
         select.value = chosen;
@@ -1131,16 +1326,11 @@
   async function loadSettings() {
     loadAccountInfo();
     loadCustomSkills();
-    try {
-      const md = await invoke('get_claude_md');
-      showClaudeMd(typeof md === 'string' ? md : '', null);
-    } catch (e) {
-      showClaudeMd('', errText(e));
-    }
+    await loadClaudeMd();
     try {
       const mcp = await invoke('get_mcp_servers');
       renderMcpServers(mcp);
-    } catch (e) {
+    } catch {
       // Left as it was.
     }
     if (currentWebsiteId) loadBrandPreview();
@@ -1157,8 +1347,10 @@
     }
     names.forEach((name) => {
       const server = servers[name];
-      const command = server && typeof server === 'object' && server.command !== undefined && server.command !== null
-        ? server.command : '';
+      const command =
+        server && typeof server === 'object' && server.command !== undefined && server.command !== null
+          ? server.command
+          : '';
       const row = makeEl('div', 'skill-item');
       const info = makeEl('div', 'skill-item-info');
       info.appendChild(makeEl('div', 'skill-item-name', name));
@@ -1212,14 +1404,43 @@
         const row = makeEl('div', 'skill-item');
         if (d.isCurrent === true) row.style.borderColor = 'var(--ch-accent)';
         const info = makeEl('div', 'skill-item-info');
-        info.appendChild(makeEl('div', 'skill-item-name', String(d.name === undefined ? '' : d.name) +
-          (d.isCurrent === true ? ' (this device)' : '')));
-        info.appendChild(makeEl('div', 'skill-item-path', 'Created ' + formatDate(d.createdAt) +
-          ' \u00B7 Last used ' + (d.lastUsedAt ? formatDate(d.lastUsedAt) : 'Never')));
+        info.appendChild(
+          makeEl(
+            'div',
+            'skill-item-name',
+            String(d.name === undefined ? '' : d.name) + (d.isCurrent === true ? ' (this device)' : ''),
+          ),
+        );
+        info.appendChild(
+          makeEl(
+            'div',
+            'skill-item-path',
+            'Created ' +
+              formatDate(d.createdAt) +
+              ' \u00B7 Last used ' +
+              (d.lastUsedAt ? formatDate(d.lastUsedAt) : 'Never'),
+          ),
+        );
         row.appendChild(info);
         list.appendChild(row);
       });
     }
+  }
+
+  // Each read is numbered: only the answer of the latest one is shown.
+  let claudeMdRead = 0;
+
+  async function loadClaudeMd() {
+    const read = ++claudeMdRead;
+    let text = '';
+    let error = null;
+    try {
+      const md = await invoke('get_claude_md');
+      text = typeof md === 'string' ? md : '';
+    } catch (e) {
+      error = errText(e);
+    }
+    if (read === claudeMdRead) showClaudeMd(text, error);
   }
 
   // The editor holds the file's text, or why it could not be read. A file
@@ -1232,6 +1453,11 @@
     editor.readOnly = claudeMdUnreadable;
     editor.classList.toggle('load-error', claudeMdUnreadable);
     $('btn-save-claude-md').disabled = claudeMdUnreadable;
+    $('btn-retry-claude-md').classList.toggle('hidden', !claudeMdUnreadable);
+  }
+
+  function retryClaudeMd() {
+    loadClaudeMd();
   }
 
   async function saveClaudeMd() {
@@ -1260,10 +1486,11 @@
         preview.appendChild(brandField('Audiences', audiences.length ? audiences.join(', ') : '\u2014'));
         preview.appendChild(brandField('Competitors', competitors.length ? competitors.join(', ') : '\u2014'));
       } else {
-        preview.appendChild(makeEl('div', 'brand-preview-empty',
-          'No brand context configured. Set it up in your Vorna dashboard.'));
+        preview.appendChild(
+          makeEl('div', 'brand-preview-empty', 'No brand context configured. Set it up in your Vorna dashboard.'),
+        );
       }
-    } catch (e) {
+    } catch {
       preview.textContent = '';
       preview.appendChild(makeEl('div', 'brand-preview-empty', 'Could not load brand context'));
     }
@@ -1479,17 +1706,22 @@
     deleteSkill,
     addCustomSkill,
     saveClaudeMd,
+    retryClaudeMd,
     updateApiKey,
     logout,
   });
 
-  document.querySelectorAll('.service-domain').forEach((el) => { el.textContent = SERVICE_DOMAIN; });
+  document.querySelectorAll('.service-domain').forEach((el) => {
+    el.textContent = SERVICE_DOMAIN;
+  });
 
   // Subscribe before the boot so that no signal is missed.
   try {
-    Promise.resolve(listen('deep-link-signal', () => {
-      if (appReady) drainFromNative();
-    })).catch((e) => console.error('deep-link-signal listener failed:', e));
+    Promise.resolve(
+      listen('deep-link-signal', () => {
+        if (appReady) drainFromNative();
+      }),
+    ).catch((e) => console.error('deep-link-signal listener failed:', e));
   } catch (e) {
     console.error('deep-link-signal listener failed:', e);
   }

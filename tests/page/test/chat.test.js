@@ -98,7 +98,7 @@ test('first start: default folder, session start, readiness, socket, created, se
   await env.waitFor(() => p.locator('.message.claude').count(), 'reply');
   assert.equal(await p.locator('.typing-indicator').count(), 0);
   assert.equal(await p.locator('.message.claude .sender').textContent(), 'Vorna');
-  assert.equal(await p.locator('.message.claude .md-content').innerHTML(), '<p>Hi <strong>there</strong></p>\n');
+  assert.equal(await p.locator('.message.claude .md-content').innerHTML(), '<p dir="auto">Hi <strong>there</strong></p>\n');
   assert.equal(await p.locator('#btn-send').isEnabled(), true);
 
   await p.click('#btn-send');
@@ -206,7 +206,7 @@ test('a joined history opens at its newest message; junk frames are ignored; a c
     ['message user', 'message claude', 'message user']);
   assert.equal(await p.locator('#chat-messages > .message').count(), 40);
   assert.equal(await p.locator('.message.user').first().textContent(), 'old <i>question</i>');
-  assert.equal(await p.locator('.md-content').first().innerHTML(), '<p>old <em>answer</em></p>\n');
+  assert.equal(await p.locator('.md-content').first().innerHTML(), '<p dir="auto">old <em>answer</em></p>\n');
   assert.equal(await env.hasClass('#chat-ui', 'centered'), false);
   assert.equal(await p.locator('#chat-welcome').count(), 0, 'no welcome block beside a history');
   assert.deepEqual(await listAtEnd(p), { atEnd: true, scrolls: true, lastShown: true });

@@ -173,6 +173,25 @@ test('Enter with nothing typed does nothing; Shift+Enter adds a line; the height
   assert.equal(env.chat.framesOfType('message').length, 0);
 });
 
+test('after a send by Enter or by a click on the send button, what is typed next goes into the composer', async () => {
+  const env = await openChat();
+  const p = env.page;
+  for (const [how, send] of [['click', () => p.click('#btn-send')], ['Enter', () => p.keyboard.press('Enter')]]) {
+    const sent = env.chat.framesOfType('message').length;
+    await p.click('#chat-input');
+    await p.keyboard.type('first by ' + how);
+    await send();
+    await env.chat.waitFor(() => env.chat.framesOfType('message').length === sent + 1, 'message by ' + how);
+    await p.keyboard.type('next');
+    assert.equal(await p.inputValue('#chat-input'), 'next', how);
+    assert.equal(await p.evaluate(() => document.activeElement.id), 'chat-input', how);
+    env.chat.send({ type: 'reply', text: 'ok' });
+    await env.waitFor(() => p.locator('#btn-send').isEnabled(), 'reply to ' + how);
+    await p.fill('#chat-input', '');
+  }
+  assert.deepEqual(env.chat.framesOfType('message').map((f) => f.frame.text), ['first by click', 'first by Enter']);
+});
+
 test('quick actions replace the composer text, focus it and open no drop-down', async () => {
   const env = await openChat();
   const p = env.page;

@@ -18,28 +18,28 @@ const CASES = [
   ['rows keep their own cell counts', '| a | b |\n| 1 |',
     '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">1</td></tr></tbody></table>'],
   ['a line right after a table stays on its line', '| a |\n# not a heading\n- nor an item',
-    '<table><thead><tr><th dir="auto">a</th></tr></thead><tbody></tbody></table># not a heading\n<ul><li>nor an item</li></ul>\n'],
-  ['bold and italic in one paragraph', 'Some **bold** and *it*', '<p>Some <strong>bold</strong> and <em>it</em></p>\n'],
-  ['bold italic', '***both***', '<p><strong><em>both</em></strong></p>\n'],
-  ['heading levels', '# One\n## Two\n### Three', '<h1>One</h1>\n<h2>Two</h2>\n<h3>Three</h3>\n'],
-  ['no blank after the number sign', '#tag', '<p>#tag</p>\n'],
-  ['two items form one list', '- one\n- two', '<ul><li>one</li><li>two</li></ul>\n'],
-  ['numbered items join the unordered list', '* a\n2. b', '<ul><li>a</li><li>b</li></ul>\n'],
-  ['a numbered line alone', '1. first', '<ul><li>first</li></ul>\n'],
+    '<table><thead><tr><th dir="auto">a</th></tr></thead><tbody></tbody></table># not a heading\n<ul><li dir="auto">nor an item</li></ul>\n'],
+  ['bold and italic in one paragraph', 'Some **bold** and *it*', '<p dir="auto">Some <strong>bold</strong> and <em>it</em></p>\n'],
+  ['bold italic', '***both***', '<p dir="auto"><strong><em>both</em></strong></p>\n'],
+  ['heading levels', '# One\n## Two\n### Three', '<h1 dir="auto">One</h1>\n<h2 dir="auto">Two</h2>\n<h3 dir="auto">Three</h3>\n'],
+  ['no blank after the number sign', '#tag', '<p dir="auto">#tag</p>\n'],
+  ['two items form one list', '- one\n- two', '<ul><li dir="auto">one</li><li dir="auto">two</li></ul>\n'],
+  ['numbered items join the unordered list', '* a\n2. b', '<ul><li dir="auto">a</li><li dir="auto">b</li></ul>\n'],
+  ['a numbered line alone', '1. first', '<ul><li dir="auto">first</li></ul>\n'],
   ['https link opens in a new target', '[site](https://x.test/?a=1&b=2)',
-    '<p><a href="https://x.test/?a=1&amp;b=2" target="_blank">site</a></p>\n'],
-  ['a link with another scheme shows its text', '[click](javascript:alert(1))', '<p>click)</p>\n'],
-  ['a link at the start of a line is wrapped', '[t](mailto:a@b.test) tail', '<p>t tail</p>\n'],
-  ['block quote', '> quoted', '<blockquote>quoted</blockquote>\n'],
-  ['rule', 'text\n---', '<p>text</p>\n<hr>\n'],
-  ['unbalanced markers stay', '**open and `tick', '<p>**open and `tick</p>\n'],
-  ['CR LF renders like LF', 'a\r\nb', '<p>a</p>\n<p>b</p>\n'],
+    '<p dir="auto"><a href="https://x.test/?a=1&amp;b=2" target="_blank">site</a></p>\n'],
+  ['a link with another scheme shows its text', '[click](javascript:alert(1))', '<p dir="auto">click)</p>\n'],
+  ['a link at the start of a line is wrapped', '[t](mailto:a@b.test) tail', '<p dir="auto">t tail</p>\n'],
+  ['block quote', '> quoted', '<blockquote dir="auto">quoted</blockquote>\n'],
+  ['rule', 'text\n---', '<p dir="auto">text</p>\n<hr>\n'],
+  ['unbalanced markers stay', '**open and `tick', '<p dir="auto">**open and `tick</p>\n'],
+  ['CR LF renders like LF', 'a\r\nb', '<p dir="auto">a</p>\n<p dir="auto">b</p>\n'],
   ['markup characters show literally', `<img src=x onerror="window.__xss=1"> & 'q' "d"`,
-    `<p>&lt;img src=x onerror="window.__xss=1"&gt; &amp; 'q' "d"</p>\n`],
-  ['a text that is not a string shows as its JSON text', { a: [1, '<b>'] }, '<p>{"a":[1,"&lt;b&gt;"]}</p>\n'],
-  ['a number text', 42, '<p>42</p>\n'],
+    `<p dir="auto">&lt;img src=x onerror="window.__xss=1"&gt; &amp; 'q' "d"</p>\n`],
+  ['a text that is not a string shows as its JSON text', { a: [1, '<b>'] }, '<p dir="auto">{"a":[1,"&lt;b&gt;"]}</p>\n'],
+  ['a number text', 42, '<p dir="auto">42</p>\n'],
   ['quotes cannot leave the link address', '[x](https://a.test/"onmouseover="window.__xss=1)',
-    '<p><a href="https://a.test/&quot;onmouseover=&quot;window.__xss=1" target="_blank">x</a></p>\n'],
+    '<p dir="auto"><a href="https://a.test/&quot;onmouseover=&quot;window.__xss=1" target="_blank">x</a></p>\n'],
 ];
 
 test('assistant replies render as the fixed Markdown subset', async () => {
@@ -71,18 +71,34 @@ const CODE_CASES = [
   ['markup characters are escaped', '```html\n<b class="x">&amp;</b>\n```',
     pre('&lt;b class="x"&gt;&amp;amp;&lt;/b&gt;\n') + '\n'],
   ['CR LF line ends and the closing fence\'s indentation are not code', '```\r\na\r\n  b\r\n   ```\r\nafter',
-    pre('a\n  b\n') + '\n<p>after</p>\n'],
+    pre('a\n  b\n') + '\n<p dir="auto">after</p>\n'],
   ['text around blocks renders as before', 'Code:\n```js\n  x\n```\n**after**\n```\ny\n```',
-    '<p>Code:</p>\n' + pre('  x\n') + '\n<p><strong>after</strong></p>\n' + pre('y\n') + '\n'],
-  ['a block without a closing fence stays text', '```\nnot *closed*', '<p>```</p>\n<p>not <em>closed</em></p>\n'],
+    '<p dir="auto">Code:</p>\n' + pre('  x\n') + '\n<p dir="auto"><strong>after</strong></p>\n' + pre('y\n') + '\n'],
+  // Fences as people write them: any info string, tildes, longer fences.
+  ['an info string of more than one word', '```c++\nint a = b * c * d;\n  // # x\n```', pre('int a = b * c * d;\n  // # x\n') + '\n'],
+  ['a hyphenated language', '```objective-c\n[obj send];\n```', pre('[obj send];\n') + '\n'],
+  ['a blank before the language', '``` python\nif a:\n    b()\n```', pre('if a:\n    b()\n') + '\n'],
+  ['attributes after the language', '```python title="a.py"\nx = 1\n\ty = 2\n```', pre('x = 1\n\ty = 2\n') + '\n'],
+  ['a four-backtick fence holds a three-backtick one', '````md\n```js\nlet a = `t`;\n```\n````\nafter',
+    pre('```js\nlet a = `t`;\n```\n') + '\n<p dir="auto">after</p>\n'],
+  ['a shorter run does not close a longer fence', '````\n```\n~~~\n`````\nx', pre('```\n~~~\n') + '\n<p dir="auto">x</p>\n'],
+  ['a tilde fence', '~~~ sh\na * b * c\n# end\n```\n~~~', pre('a * b * c\n# end\n```\n') + '\n'],
+  ['a fence with no closing line runs to the end', '```\nnot *closed*\n# end', pre('not *closed*\n# end') + '\n'],
+  ['the end of an unclosed fence keeps its last line end', 'Run:\n~~~\nmake\n', '<p dir="auto">Run:</p>\n' + pre('make\n') + '\n'],
+  ['backticks with a backtick after them open no fence', '```a``` b', '<code>a</code> b\n'],
+  ['a code span of a longer run holds backticks', 'x ``a ` b`` y ```c `` d``` z',
+    '<p dir="auto">x <code>a ` b</code> y <code>c `` d</code> z</p>\n'],
+  ['a backtick run with no partner stays text', 'x `` y ` z', '<p dir="auto">x `` y ` z</p>\n'],
   ['code spans keep their text', 'use `a*b*c`, `# x`, `- y` and `  f( x )  `',
-    '<p>use <code>a*b*c</code>, <code># x</code>, <code>- y</code> and <code>  f( x )  </code></p>\n'],
+    '<p dir="auto">use <code>a*b*c</code>, <code># x</code>, <code>- y</code> and <code>  f( x )  </code></p>\n'],
   ['a code span at the start of a line is left unwrapped', '`x` first', '<code>x</code> first\n'],
   ['a code span in an item and in a link', '- run `npm *ci*`\n[`go`](https://a.test/)',
-    '<ul><li>run <code>npm *ci*</code></li></ul>\n<p><a href="https://a.test/" target="_blank"><code>go</code></a></p>\n'],
+    '<ul><li dir="auto">run <code>npm *ci*</code></li></ul>\n<p dir="auto"><a href="https://a.test/" target="_blank"><code>go</code></a></p>\n'],
   ['a bar inside a code span does not cut a cell', '| `a|b` | c |',
     '<table><thead><tr><th dir="auto"><code>a|b</code></th><th dir="auto">c</th></tr></thead><tbody></tbody></table>'],
-  ['text that looks like the renderer\'s own tokens stays text', 'x <c0> `y`', '<p>x &lt;c0&gt; <code>y</code></p>\n'],
+  ['text that looks like the renderer\'s own tokens stays text', 'x <c0> `y`', '<p dir="auto">x &lt;c0&gt; <code>y</code></p>\n'],
+  ['NULs in a reply are shown as replacement characters', 'x\u00000\u0000 `y` [\u0000](https://a.test/)',
+    '<p dir="auto">x\uFFFD0\uFFFD <code>y</code> <a href="https://a.test/" target="_blank">\uFFFD</a></p>\n'],
 ];
 
 test('fenced blocks and code spans show exactly what was written', async () => {
@@ -95,6 +111,14 @@ test('fenced blocks and code spans show exactly what was written', async () => {
     await env.waitFor(() => p.locator('.md-content').count().then((n) => n === i + 1), name);
     assert.equal(await p.locator('.md-content').nth(i).innerHTML(), expected, name);
   }
+  // Nothing but the renderer's own elements, and no text of its own, reaches the page.
+  const seen = await p.evaluate(() => ({
+    tags: Array.from(new Set(Array.from(document.querySelectorAll('.md-content *'), (e) => e.localName))).sort(),
+    text: document.getElementById('chat-messages').textContent,
+  }));
+  const own = ['a', 'code', 'em', 'li', 'p', 'pre', 'strong', 'table', 'tbody', 'th', 'thead', 'tr', 'ul'];
+  assert.deepEqual(seen.tags.filter((t) => !own.includes(t)), []);
+  assert.ok(!seen.text.includes('\u0000'), 'no token text');
   // As shown: the first block's four lines with their indentation.
   assert.equal(await p.locator('.md-content pre').first().innerText(), 'def f(x):\n    return x * 2 * 3\n# done\n- item\n');
 });
@@ -149,41 +173,63 @@ test('every line of a code block reads in the code colours, with no spacing of i
   assert.equal(block.next, 'That is all.');
 });
 
-test('messages and table cells take their direction from their text; joining scripts get no letter spacing', async () => {
+test('each block of a reply, the composer and the user message take their direction from their own text', async () => {
   const env = await open({});
   const p = env.page;
   await env.finishChatStart();
   await p.fill('#chat-input', 'שלום, מה שלומך?');
+  const composer = await p.locator('#chat-input').evaluate((el) => [el.getAttribute('dir'), getComputedStyle(el).direction]);
   await p.press('#chat-input', 'Enter');
   await env.tick(600);
-  env.chat.send({ type: 'reply', text: 'مرحبا بالعالم\n| الاسم | Name |\n|---|---|\n| علي | Ali |\n```\nx = 1\n```' });
-  await env.waitFor(() => p.locator('.md-content').count(), 'Arabic reply');
-  env.chat.send({ type: 'reply', text: 'Hello' });
-  await env.waitFor(() => p.locator('.md-content').count().then((n) => n === 2), 'English reply');
+  env.chat.send({ type: 'reply', text: 'مرحبا بالعالم\nThis paragraph is English.\n# عنوان\n- بند أول\n- second item\n' +
+    '> اقتباس\n| الاسم | Name |\n|---|---|\n| علي | Ali |\n```\nx = 1\n```' });
+  env.chat.send({ type: 'reply', text: 'Hello there\nمرحبا بالعالم\n## Summary' });
+  await env.waitFor(() => p.locator('.md-content').count().then((n) => n === 2), 'both replies');
   const seen = await p.evaluate(() => {
-    const style = (el) => getComputedStyle(el);
-    const [arabic, english] = document.querySelectorAll('.md-content');
+    // Which side of its box a block's text is laid out against.
+    const side = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const text = range.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      const cs = getComputedStyle(el);
+      const left = text.left - box.left - parseFloat(cs.paddingLeft) - parseFloat(cs.borderLeftWidth);
+      const right = box.right - parseFloat(cs.paddingRight) - parseFloat(cs.borderRightWidth) - text.right;
+      return left < right ? 'left' : 'right';
+    };
+    const blocks = (reply) => Array.from(reply.querySelectorAll('p, h1, h2, li, blockquote, th, td, pre'))
+      .map((el) => [el.textContent, getComputedStyle(el).direction, side(el)]);
     const user = document.querySelector('.message.user');
-    const cells = Array.from(arabic.querySelectorAll('th, td')).map((c) => [c.textContent, c.getAttribute('dir'),
-      style(c).direction, style(c).textAlign, c.tagName === 'TH' ? style(c).letterSpacing : '']);
+    const replies = Array.from(document.querySelectorAll('.md-content'));
+    const ths = Array.from(replies[0].querySelectorAll('th'), (th) => getComputedStyle(th).letterSpacing);
     return {
-      user: [user.getAttribute('dir'), style(user).direction],
-      arabic: [arabic.getAttribute('dir'), style(arabic).direction, style(arabic.querySelector('p')).direction],
-      english: [english.getAttribute('dir'), style(english).direction],
-      code: style(arabic.querySelector('pre')).direction,
-      cells,
+      user: [user.getAttribute('dir'), getComputedStyle(user).direction],
+      replies: replies.map((r) => [getComputedStyle(r).direction].concat(blocks(r))),
+      ths,
     };
   });
+  assert.deepEqual(composer, ['auto', 'rtl']);
   assert.deepEqual(seen, {
     user: ['auto', 'rtl'],
-    arabic: ['auto', 'rtl', 'rtl'],
-    english: ['auto', 'ltr'],
-    code: 'ltr',
-    cells: [
-      ['الاسم', 'auto', 'rtl', 'start', 'normal'],
-      ['Name', 'auto', 'ltr', 'start', '0.66px'],
-      ['علي', 'auto', 'rtl', 'start', ''],
-      ['Ali', 'auto', 'ltr', 'start', ''],
+    replies: [
+      ['ltr',
+        ['مرحبا بالعالم', 'rtl', 'right'],
+        ['This paragraph is English.', 'ltr', 'left'],
+        ['عنوان', 'rtl', 'right'],
+        ['بند أول', 'rtl', 'right'],
+        ['second item', 'ltr', 'left'],
+        ['اقتباس', 'rtl', 'right'],
+        ['الاسم', 'rtl', 'right'],
+        ['Name', 'ltr', 'left'],
+        ['علي', 'rtl', 'right'],
+        ['Ali', 'ltr', 'left'],
+        ['x = 1\n', 'ltr', 'left']],
+      ['ltr',
+        ['Hello there', 'ltr', 'left'],
+        ['مرحبا بالعالم', 'rtl', 'right'],
+        ['Summary', 'ltr', 'left']],
     ],
+    // Joining scripts get no letter spacing.
+    ths: ['normal', '0.66px'],
   });
 });

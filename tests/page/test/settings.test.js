@@ -158,33 +158,54 @@ test('partial or failing loads leave their elements or show the fixed texts', as
   }
 });
 
-test('a CLAUDE.md that cannot be read shows why and is not offered for saving until a load succeeds', async () => {
-  const env = await open({ handlers: { get_claude_md: () => { throw 'CLAUDE.md is not UTF-8 text'; } } });
-  const p = env.page;
-  await env.waitForAnswers('get_claude_md');
-  await p.click('.nav-item[data-screen="settings"]');
-  const editor = () => p.locator('#setting-claude-md').evaluate((el) => [el.value, el.readOnly,
-    document.getElementById('btn-save-claude-md').disabled]);
-  assert.deepEqual(await editor(), ['Could not read CLAUDE.md: CLAUDE.md is not UTF-8 text', true, true]);
-  assert.equal(await p.locator('#setting-claude-md').evaluate((el) => getComputedStyle(el).color), 'rgb(185, 28, 28)');
-  // Not saved when called by name either.
-  await p.evaluate(() => window.saveClaudeMd());
-  await env.tick(100);
-  assert.equal(env.callsOf('save_claude_md').length, 0);
+// [how the file is read again, what does it]
+const CLAUDE_MD_RETRIES = [
+  ['Read again', (p) => p.click('#btn-retry-claude-md')],
+  ['opening Settings again', async (p) => {
+    await p.click('.nav-item[data-screen="chat"]');
+    await p.click('.nav-item[data-screen="settings"]');
+  }],
+];
 
-  // The next entry loads it again: a file that reads is editable and saved.
-  env.handlers.get_claude_md = () => '# Rules';
-  await p.click('.sidebar-signout');
-  await env.waitFor(() => p.locator('#btn-continue').isEnabled(), 'continue enabled');
-  await p.click('#btn-continue');
-  await env.waitForAnswers('get_claude_md', 2);
-  await p.click('.nav-item[data-screen="settings"]');
-  assert.deepEqual(await editor(), ['# Rules', false, false]);
-  await p.fill('#setting-claude-md', '# Rules\n- more');
-  await p.click('#btn-save-claude-md');
-  await env.waitText('#toast', 'Claude config saved');
-  assert.deepEqual(env.callsOf('save_claude_md')[0].args, { content: '# Rules\n- more' });
-});
+for (const [how, retry] of CLAUDE_MD_RETRIES) {
+  test(`a CLAUDE.md that cannot be read shows why and is not saved until it reads again (${how})`, async () => {
+    const env = await open({ handlers: { get_claude_md: () => { throw 'CLAUDE.md is not UTF-8 text'; } } });
+    const p = env.page;
+    await env.waitForAnswers('get_claude_md');
+    const editor = () => p.locator('#setting-claude-md').evaluate((el) => [el.value, el.readOnly,
+      document.getElementById('btn-save-claude-md').disabled,
+      getComputedStyle(document.getElementById('btn-retry-claude-md')).display !== 'none']);
+
+    // Opening Settings reads it again; still unreadable, the reason stays with the way to retry.
+    await p.click('.nav-item[data-screen="settings"]');
+    await env.waitForAnswers('get_claude_md', 2);
+    assert.deepEqual(await editor(), ['Could not read CLAUDE.md: CLAUDE.md is not UTF-8 text', true, true, true]);
+    assert.equal(await p.locator('#setting-claude-md').evaluate((el) => getComputedStyle(el).color), 'rgb(185, 28, 28)');
+    assert.equal(await p.locator('#btn-retry-claude-md').textContent(), 'Read again');
+    // Not saved when called by name either.
+    await p.evaluate(() => window.saveClaudeMd());
+    await env.tick(100);
+    assert.equal(env.callsOf('save_claude_md').length, 0);
+
+    // The file is fixed: the next read makes it editable and saved.
+    env.handlers.get_claude_md = () => '# Rules';
+    await retry(p);
+    await env.waitForAnswers('get_claude_md', 3);
+    assert.deepEqual(await editor(), ['# Rules', false, false, false]);
+    await p.fill('#setting-claude-md', '# Rules\n- more');
+    await p.click('#btn-save-claude-md');
+    await env.waitText('#toast', 'Claude config saved');
+    assert.deepEqual(env.callsOf('save_claude_md')[0].args, { content: '# Rules\n- more' });
+
+    // Once read, opening Settings does not read it again: the editor keeps its text.
+    await p.fill('#setting-claude-md', '# Unsaved edit');
+    await p.click('.nav-item[data-screen="chat"]');
+    await p.click('.nav-item[data-screen="settings"]');
+    await env.tick(100);
+    assert.equal(env.callsOf('get_claude_md').length, 3);
+    assert.equal(await p.inputValue('#setting-claude-md'), '# Unsaved edit');
+  });
+}
 
 test('edits: instructions, new skills and the API key', async () => {
   const env = await open({});

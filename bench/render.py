@@ -1,0 +1,208 @@
+"""Render figures of long replies, in the program's own page (WebKitGTK's
+script engine and layout), called from bench.py's "render" group.
+
+Each reply kind is about 250 KB: plain prose, mixed Markdown (headings, bold,
+code spans, links, items, tables, quotes, fenced code), and prose with 5,000
+links; and 10,000 against 40,000 unmatched "[" (the ratio of the two shows
+whether the cost grows with the length alone, 4 for a linear rule). For each:
+- render: renderMarkdown alone, the median of several calls;
+- longest pause: the reply sent as a real reply frame over the chat socket;
+  the longest gap between two turns of a zero-delay timer loop on the page's
+  thread, from the frame being sent until the reply is painted (its parsing,
+  rendering, insertion, layout and paint).
+And the insertion of a 20,000-line mixed reply against a 2,000-line one (each
+appendChatBubble with the layout it forces), as a ratio of the two."""
+import base64
+import hashlib
+import json
+import shutil
+
+from selenium.common.exceptions import WebDriverException
+
+KB = 1024
+
+# Reply texts of about `size` bytes, built in the page (no 250 KB round trips
+# through WebDriver's JSON).
+TEXTS = r"""
+const fill = (unit, size) => {
+  const out = [];
+  let n = 0, i = 0;
+  while (n < size) { const s = unit(i++); out.push(s); n += s.length + 1; }
+  return out.join('\n');
+};
+const mixedLines = ['## Heading %', 'Some **bold** text with `code` and [a link](https://e.example/%).', '- item %',
+  '| a% | b% |', '|---|---|', '| x | y |', 'plain line % with *emphasis*', '> quote %', '1. step %',
+  '```js', 'const v% = f(a * b * c); // # not a heading', '```'];
+const texts = {
+  plain: (size) => fill((i) => 'Plain line ' + i + ' of a long reply, ordinary words and nothing else to mark up.', size),
+  mixed: (size) => fill((i) => mixedLines[i % mixedLines.length].replace(/%/g, String(i)), size),
+  links: (size) => fill((i) => 'See [link ' + i + '](https://e.example/p/' + i + ') for it.', size),
+  brackets: (count) => '['.repeat(count),
+  lines: (count) => Array.from({length: count}, (_, i) => mixedLines[i % 9].replace(/%/g, String(i))).join('\n'),
+};
+"""
+
+# The clock is coarse: a short render is timed over enough calls to take 50 ms.
+RENDER = TEXTS + r"""
+const [kind, size, repeats, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const text = texts[kind](size);
+let calls = 1;
+for (;;) {
+  const t = performance.now();
+  for (let i = 0; i < calls; i++) w.__bench.renderMarkdown(text);
+  if (performance.now() - t >= 50 || calls >= 1 << 16) break;
+  calls *= 2;
+}
+const times = [];
+for (let i = 0; i < repeats; i++) {
+  const t = performance.now();
+  for (let c = 0; c < calls; c++) w.__bench.renderMarkdown(text);
+  times.push((performance.now() - t) / calls);
+}
+times.sort((a, b) => a - b);
+done({length: text.length, ms: times[Math.floor(times.length / 2)]});
+"""
+
+PAUSE = TEXTS + r"""
+const [ctlPort, kind, size, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+list.textContent = '';
+const text = texts[kind](size);
+let last = 0, longest = 0, running = true;
+const beat = () => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (running) w.setTimeout(beat, 0);
+};
+const observer = new MutationObserver(() => {
+  if (!list.querySelector('.message.claude')) return;
+  observer.disconnect();
+  // Painted: the frame after the one that shows it has begun.
+  w.requestAnimationFrame(() => w.requestAnimationFrame(() => w.setTimeout(() => {
+    running = false;
+    done({ms: longest});
+  }, 50)));
+});
+observer.observe(list, {childList: true});
+const ctl = new WebSocket('ws://127.0.0.1:' + ctlPort + '/ctl');
+ctl.onopen = () => {
+  last = performance.now();
+  beat();
+  ctl.send('reply ' + JSON.stringify({type: 'reply', text: text}));
+};
+ctl.onerror = () => done({error: 'control socket failed'});
+"""
+
+INSERT = TEXTS + r"""
+const [count, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+list.textContent = '';
+void list.scrollHeight;
+const text = texts.lines(count);
+const t = performance.now();
+w.__bench.appendChatBubble(text, 'assistant');
+void list.scrollHeight;
+done(performance.now() - t);
+"""
+
+
+def reply_server(base):
+    """The bench's WebSocket server whose control socket also takes
+    "reply <frame>": the frame is sent as it is on the chat socket."""
+
+    class ReplyServer(base):
+        def serve(self, conn):
+            try:
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    got = conn.recv(4096)
+                    if not got:
+                        return
+                    request += got
+                lines = request.decode("latin-1").split("\r\n")
+                path = lines[0].split()[1]
+                key = next(l.split(":", 1)[1].strip() for l in lines if l.lower().startswith("sec-websocket-key:"))
+                accept = base64.b64encode(hashlib.sha1(key.encode() + self.GUID).digest()).decode()
+                conn.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+                if path == "/ws":
+                    with self.lock:
+                        self.chat = conn
+                while True:
+                    opcode, payload = self.read_frame(conn)
+                    if opcode == 8:
+                        return
+                    text = payload.decode(errors="replace")
+                    if path == "/ws" and '"session:create"' in text:
+                        with self.lock:
+                            conn.sendall(self.frame(json.dumps({"type": "session:created", "chatId": "bench"})))
+                    elif path == "/ctl" and text.startswith("reply "):
+                        with self.lock:
+                            self.chat.sendall(self.frame(text[len("reply "):]))
+            except (OSError, EOFError, StopIteration, IndexError):
+                pass
+            finally:
+                conn.close()
+
+    return ReplyServer
+
+
+KINDS = [("plain", 250 * KB, "250 KB plain"), ("mixed", 250 * KB, "250 KB mixed Markdown"),
+         ("links", 250 * KB, "250 KB, 5000 links")]
+BRACKETS = [10000, 40000]
+
+
+def measure(bench, page_setup, ws_server):
+    """bench: the Bench (driver, add, homes, args, log); page_setup: its script
+    that opens the program's page in a frame; ws_server: its WebSocket server."""
+    server = reply_server(ws_server)()
+    runs = bench.args.render_runs or bench.args.page_runs or bench.args.runs
+    try:
+        for run in range(runs):
+            home = bench.homes.new()
+            driver = bench.driver("vorna", home)
+            try:
+                ready = driver.execute_async_script(page_setup, server.port)
+                if ready != "ok":
+                    bench.log(f"render: page set-up failed: {ready}")
+                    continue
+                one_run(bench, driver, server)
+            except WebDriverException as e:
+                bench.log(f"render run failed: {e.msg}")
+            finally:
+                driver.quit()
+                shutil.rmtree(home, ignore_errors=True)
+            bench.log(f"render run {run + 1}/{runs} done")
+    finally:
+        server.stop()
+
+
+def one_run(bench, driver, server):
+    add = lambda metric, unit, value: bench.add(metric, unit, "vorna", value, "nothing")
+    for kind, size, label in KINDS:
+        got = driver.execute_async_script(RENDER, kind, size, 5)
+        add(f"render {label}", "ms", got["ms"])
+        got = driver.execute_async_script(PAUSE, server.port, kind, size)
+        if "error" in got:
+            bench.log(f"render: {got['error']}")
+        else:
+            add(f"longest pause {label}", "ms", got["ms"])
+    renders = {}
+    for count in BRACKETS:
+        renders[count] = driver.execute_async_script(RENDER, "brackets", count, 5)["ms"]
+        add(f"render {count} unmatched [", "ms", renders[count])
+        got = driver.execute_async_script(PAUSE, server.port, "brackets", count)
+        if "error" not in got:
+            add(f"longest pause {count} unmatched [", "ms", got["ms"])
+    lo, hi = BRACKETS
+    if renders[lo] > 0:
+        add(f"render {hi}/{lo} unmatched [", "x", renders[hi] / renders[lo])
+    inserts = {count: driver.execute_async_script(INSERT, count) for count in (2000, 20000)}
+    add("insertion 2000 lines", "ms", inserts[2000])
+    add("insertion 20000 lines", "ms", inserts[20000])
+    if inserts[2000] > 0:
+        add("insertion 20000/2000 lines", "x", inserts[20000] / inserts[2000])
