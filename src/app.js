@@ -349,6 +349,14 @@
   // Each start sequence gets a number; a sequence that is no longer the
   // latest one stops at its next wait, so only one socket ever lives in chatWs.
   let startSeq = 0;
+  // The start under way (its sequence and folder) until its chat shows or it
+  // fails: a second start for the same folder waits for it instead of
+  // opening a second console.
+  let startingSeq = 0;
+  let startingDir = null;
+  // The default folder while it is being made, so that a second start waits
+  // for it.
+  let makingDefaultDir = null;
 
   const RECENT_DIRS_KEY = 'vorna-recent-dirs';
   const LAST_WEBSITE_KEY = 'vorna-last-website';
@@ -397,17 +405,28 @@
     startChannelWithDir(dir);
   }
 
+  async function makeDefaultDir() {
+    const home = await invoke('get_home_dir');
+    chatWorkingDir = home + '/vorna';
+    await invoke('ensure_dir', { path: chatWorkingDir });
+    saveChatDir(chatWorkingDir);
+  }
+
   async function startChannelIfNeeded() {
     try {
       if (!chatWorkingDir) {
         const dirs = (readRecentDirs() || []).filter((d) => typeof d === 'string' && d !== '');
         if (dirs.length > 0) chatWorkingDir = dirs[0];
       }
-      if (!chatWorkingDir) {
-        const home = await invoke('get_home_dir');
-        chatWorkingDir = home + '/vorna';
-        await invoke('ensure_dir', { path: chatWorkingDir });
-        saveChatDir(chatWorkingDir);
+      if (makingDefaultDir) {
+        await makingDefaultDir;
+      } else if (!chatWorkingDir) {
+        makingDefaultDir = makeDefaultDir();
+        try {
+          await makingDefaultDir;
+        } finally {
+          makingDefaultDir = null;
+        }
       }
     } catch {
       // The default folder could not be made; the stage stays as it is.
@@ -489,6 +508,7 @@
   // A start that failed: the spinner stops, the heading says so and the
   // loading stage shows New chat, which the failure texts name.
   function loadingFailed(statusEl, text) {
+    startingDir = null;
     $('chat-loading-title').textContent = LOADING_FAILED_TITLE;
     statusEl.textContent = text;
     $('chat-loading-spinner').classList.add('hidden');
@@ -555,9 +575,15 @@
       }
       return;
     }
+    if (startingDir === dir && startingSeq === startSeq) {
+      // A start for this folder is under way: its chat shows when it is ready.
+      return;
+    }
     // Numbered only past the reuse test: a reuse keeps the open socket's
     // sequence current, so an error on that socket is still retried.
     const seq = ++startSeq;
+    startingSeq = seq;
+    startingDir = dir;
 
     closeChatSocket();
     channelStarted = false;
@@ -689,6 +715,7 @@
       if (chatId === null) sessionNotCreated(NO_CHAT_ID);
       return;
     }
+    if (frame.type === 'session:created' || frame.type === 'session:joined') startingDir = null;
     if (frame.type === 'session:created') {
       clearSessionWait();
       chatId = frame.chatId;

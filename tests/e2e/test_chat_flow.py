@@ -89,7 +89,9 @@ def read_lines(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-class ChatFlow(unittest.TestCase):
+class LocalPeers(unittest.TestCase):
+    """The local peers and a home of its own for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="vorna-e2e-chat-")
@@ -136,10 +138,13 @@ class ChatFlow(unittest.TestCase):
         os.environ.clear()
         os.environ.update(self.saved_env)
 
-    def start(self):
+    def start(self, *args):
+        """Starts the program (its only argument a deep link, if any)."""
         options = test_vorna.Options()
         options.binary_location = BINARY
         options.set_capability("browserName", "Vorna")
+        for arg in args:
+            options.add_argument(arg)
         self.driver = test_vorna.webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
         return self.driver
 
@@ -159,6 +164,21 @@ class ChatFlow(unittest.TestCase):
     def requests(self):
         return read_lines(self.service_log)
 
+    def sign_in_with_cli(self):
+        """A key, the stand-in CLI with its reply and a terminal: the program boots
+        straight into a chat session. Answers the CLI's path."""
+        os.makedirs(os.path.join(self.home, ".vorna", "bin"))
+        with open(os.path.join(self.home, ".vorna", "config"), "w") as f:
+            f.write(f'api_key = "{KEY}"\n')
+        cli = os.path.join(self.home, ".vorna", "bin", "vorna")
+        shutil.copy(os.path.join(FAKES, "vorna-cli"), cli)
+        with open(os.path.join(self.home, ".vorna", "bin", "reply.md"), "w", encoding="utf-8") as f:
+            f.write(REPLY)
+        os.environ["PATH"] = os.path.join(FAKES, "bin") + os.pathsep + os.environ["PATH"]
+        return cli
+
+
+class ChatFlow(LocalPeers):
     def test_setup_screen_at_boot_without_key_or_claude(self):
         driver = self.start()
         self.wait(lambda d: self.text("claude-status-text") != "Checking...", "the setup check never finished")
@@ -212,19 +232,6 @@ class ChatFlow(unittest.TestCase):
         self.wait(lambda d: d.find_elements("css selector", "#app-version .update-badge"), "no update badge")
         self.assertEqual(self.text("app-version"), "v0.5.4 \u2B06 v" + UPDATE_VERSION)
         self.assertEqual(driver.execute_script(INJECTED), {"bad": [], "pwned": "undefined"})
-
-    def sign_in_with_cli(self):
-        """A key, the stand-in CLI with its reply and a terminal: the program boots
-        straight into a chat session. Answers the CLI's path."""
-        os.makedirs(os.path.join(self.home, ".vorna", "bin"))
-        with open(os.path.join(self.home, ".vorna", "config"), "w") as f:
-            f.write(f'api_key = "{KEY}"\n')
-        cli = os.path.join(self.home, ".vorna", "bin", "vorna")
-        shutil.copy(os.path.join(FAKES, "vorna-cli"), cli)
-        with open(os.path.join(self.home, ".vorna", "bin", "reply.md"), "w", encoding="utf-8") as f:
-            f.write(REPLY)
-        os.environ["PATH"] = os.path.join(FAKES, "bin") + os.pathsep + os.environ["PATH"]
-        return cli
 
     def test_chat_flow_against_local_peers(self):
         cli = self.sign_in_with_cli()

@@ -37,11 +37,18 @@ using CommandRun = std::function<void(const Json& args, const CommandContext& ct
 // rejection text, or nothing when the body would run.
 using ArgsCheck = std::function<std::optional<std::string>(const Json& args)>;
 
+// For a task row whose calls must take effect in the order they were made: run
+// on the calling thread as the call arrives, before it is queued, it answers
+// the work the worker runs for this call in place of the row's `run` (nothing:
+// the row's `run`). It must not wait.
+using CommandArrival = std::function<CommandRun(const Json& args, const CommandContext& ctx)>;
+
 struct CommandRow {
   std::string name;
   CommandKind kind;
   CommandRun run;
   ArgsCheck check_args;
+  CommandArrival arrive = nullptr;
 };
 
 // Looks `name` up (exact, case-sensitive). Unknown: returns false and leaves

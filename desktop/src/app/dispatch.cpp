@@ -31,14 +31,14 @@ const Table& table() {
 
 // Runs a row, turning an escaping exception into a failure answer. The reply is
 // shared so a body that threw after answering is not answered twice.
-void run_guarded(const CommandRow& row, const Json& args, const CommandContext& ctx, Reply reply) {
+void run_guarded(const CommandRun& run, const Json& args, const CommandContext& ctx, Reply reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<Reply>(std::move(reply));
   Reply once = [answered, shared](Result result) {
     if (!answered->exchange(true)) (*shared)(std::move(result));
   };
   try {
-    row.run(args, ctx, once);
+    run(args, ctx, once);
   } catch (...) {
     once(fail(thrown_failure_text(std::current_exception())));
   }
@@ -56,10 +56,20 @@ bool dispatch_command(std::string_view name, const Json& args, const CommandCont
   if (it == index.end()) return false;
   const CommandRow& row = *it->second;
   if (row.kind == CommandKind::immediate) {
-    run_guarded(row, args, ctx, std::move(reply));
+    run_guarded(row.run, args, ctx, std::move(reply));
   } else {
-    Runtime::instance().post(
-        [&row, args, &ctx, reply = std::move(reply)]() mutable { run_guarded(row, args, ctx, std::move(reply)); });
+    CommandRun arrived;
+    if (row.arrive) {
+      try {
+        arrived = row.arrive(args, ctx);
+      } catch (...) {
+        reply(fail(thrown_failure_text(std::current_exception())));
+        return true;
+      }
+    }
+    Runtime::instance().post([&row, arrived = std::move(arrived), args, &ctx, reply = std::move(reply)]() mutable {
+      run_guarded(arrived ? arrived : row.run, args, ctx, std::move(reply));
+    });
   }
   return true;
 }

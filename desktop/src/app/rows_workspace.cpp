@@ -9,10 +9,27 @@ namespace vorna {
 
 namespace {
 
-// The session's life is the workspace's; the row hands it the call.
-void start_channel_session(const CommandContext& ctx, Reply reply, std::optional<std::uint16_t> port,
-                           std::optional<std::string> working_dir) {
-  ctx.channel.session.start(port, std::move(working_dir), std::move(reply));
+// The session's life is the workspace's; the row hands it the call, with the
+// place the call took in the order of starts as it arrived.
+CommandRow start_channel_session_row(std::uint64_t place = 0) {
+  return task(
+      "start_channel_session",
+      [place](const CommandContext& ctx, Reply reply, std::optional<std::uint16_t> port,
+              std::optional<std::string> working_dir) {
+        ctx.channel.session.start(place, port, std::move(working_dir), std::move(reply));
+      },
+      Param<std::optional<std::uint16_t>>{"port"}, Param<std::optional<std::string>>{"workingDir"});
+}
+
+// Starts take effect in call order: a call takes its place as it arrives. One
+// whose arguments are refused takes none (the row's own run refuses it).
+CommandRow ordered_start_channel_session_row() {
+  CommandRow row = start_channel_session_row();
+  row.arrive = [check = row.check_args](const Json& args, const CommandContext& ctx) -> CommandRun {
+    if (check(args)) return nullptr;
+    return start_channel_session_row(ctx.channel.session.arrive()).run;
+  };
+  return row;
 }
 
 void check_channel_ready(const CommandContext&, Reply reply, std::uint16_t port) {
@@ -26,8 +43,7 @@ void add_workspace_rows(std::vector<CommandRow>& table) {
   table.insert(table.end(),
                {
                    task("check_setup", workspace::check_setup),
-                   task("start_channel_session", start_channel_session, Param<std::optional<std::uint16_t>>{"port"},
-                        Param<std::optional<Text>>{"workingDir"}),
+                   ordered_start_channel_session_row(),
                    task("check_channel_ready", check_channel_ready, Param<std::uint16_t>{"port"}),
                    task("ensure_dir", workspace::ensure_dir, Param<Text>{"path"}),
                    task("get_claude_md", workspace::get_claude_md),

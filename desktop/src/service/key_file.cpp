@@ -43,9 +43,11 @@ std::expected<std::string, std::string> parse_api_key(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_api_key() {
-  auto text = platform::read_file(api_key_path());
-  if (!text || !utf8_valid(*text)) return std::unexpected(std::string(no_config_text));
-  return parse_api_key(*text);
+  // A key file larger than the bound is not one we wrote: it is refused like an
+  // unreadable one, and nothing past the bound is read.
+  auto start = platform::read_file_start(api_key_path(), key_file_max_bytes);
+  if (!start || !start->whole || !utf8_valid(start->bytes)) return std::unexpected(std::string(no_config_text));
+  return parse_api_key(start->bytes);
 }
 
 std::string api_key_line(std::string_view key) {

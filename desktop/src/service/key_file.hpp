@@ -1,6 +1,7 @@
 #pragma once
 // The per-user API key file: `.vorna/config` in the home folder, one line
 // `api_key = "<key>"`. The key is read from the file on every use.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,7 +15,11 @@ inline constexpr std::string_view no_key_text = "API key not found in config";
 // home/.vorna/config; with the home folder unknown, the relative .vorna/config.
 std::filesystem::path api_key_path();
 
-// The key from the file, or one of the two texts above.
+// The most of the file that is read: a key file is one short line.
+inline constexpr std::size_t key_file_max_bytes = 64 * 1024;
+
+// The key from the file, or one of the two texts above; a file larger than
+// key_file_max_bytes counts as unreadable (no_config_text).
 std::expected<std::string, std::string> read_api_key();
 
 // The key in the file's text (already known to be UTF-8): the first line that

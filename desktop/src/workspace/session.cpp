@@ -101,27 +101,57 @@ std::uint16_t ChannelSession::port() const {
   return port_;
 }
 
-void ChannelSession::start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir, Reply done) {
-  stop();
+std::uint64_t ChannelSession::arrive() {
+  std::lock_guard lock(record_mutex_);
+  return ++last_place_;
+}
+
+bool ChannelSession::latest(std::uint64_t place) const {
+  std::lock_guard lock(record_mutex_);
+  return place == last_place_;
+}
+
+void ChannelSession::start(std::uint64_t place, std::optional<std::uint16_t> port,
+                           std::optional<std::string> working_dir, Reply done) {
+  // The stop step, only while this is the last start asked for: one that was
+  // overtaken before it ran must not stop the later start's session.
+  std::unique_ptr<platform::ConsoleSession> earlier;
+  {
+    std::lock_guard lock(record_mutex_);
+    if (place == last_place_) earlier = std::move(record_);
+  }
+  if (earlier) earlier->stop();
   const std::uint16_t chosen = port.value_or(product::default_chat_port);
   Runtime::instance().post_after(launch_pause,
-                                 [this, done = std::move(done), chosen, working_dir = std::move(working_dir)] {
+                                 [this, place, done = std::move(done), chosen, working_dir = std::move(working_dir)] {
                                    Result result;
                                    try {
+                                     // Overtaken during the pause: the later start's console is the one wanted.
+                                     if (!latest(place)) {
+                                       done(fail(std::string(replaced_text)));
+                                       return;
+                                     }
                                      auto session = launch_session(chosen, working_dir);
                                      if (session) {
                                        auto record = std::make_unique<platform::ConsoleSession>(std::move(*session));
+                                       bool kept = false;
                                        {
                                          std::lock_guard lock(record_mutex_);
-                                         std::swap(record, record_);
+                                         if (place == last_place_) {
+                                           std::swap(record, record_);
+                                           kept = true;
+                                         }
                                        }
-                                       // A start that overlapped this one recorded its session meanwhile.
+                                       // Either the session this one replaces, recorded meanwhile, or this
+                                       // one, overtaken while it opened.
                                        if (record) record->stop();
-                                       {
+                                       if (kept) {
                                          std::lock_guard lock(port_mutex_);
                                          port_ = chosen;
+                                         result = Json(chosen);
+                                       } else {
+                                         result = fail(std::string(replaced_text));
                                        }
-                                       result = Json(chosen);
                                      } else {
                                        result = fail(std::move(session.error()));
                                      }

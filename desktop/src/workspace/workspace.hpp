@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -57,12 +58,19 @@ class ChannelSession {
   ChannelSession(const ChannelSession&) = delete;
   ChannelSession& operator=(const ChannelSession&) = delete;
 
+  // Starts take effect in the order they were asked for: each takes its place
+  // with arrive() as the call comes in (in call order, without waiting), then
+  // runs start() with it on a worker. The session of the last start asked for
+  // is the one left: a start that a later one has overtaken launches nothing,
+  // or stops the session it launched, and answers replaced_text.
+  std::uint64_t arrive();
   // Stops the recorded session (and waits for that), pauses 300 ms on the
   // runtime's timer (no worker held), then launches the new console, records
   // it and stores its port. `done` gets the port used (`port`, else 8787) or
-  // the page's error text; it is called once, on a worker. When starts overlap,
-  // each one's record stops the one it replaces, so one session is left.
-  void start(std::optional<std::uint16_t> port, std::optional<std::string> working_dir, Reply done);
+  // the page's error text; it is called once, on a worker.
+  void start(std::uint64_t place, std::optional<std::uint16_t> port, std::optional<std::string> working_dir,
+             Reply done);
+  static constexpr std::string_view replaced_text = "A later start of the chat session took the place of this one.";
   // Stops the recorded session, if there is one, and forgets it.
   void stop();
   // The first process id of the recorded session, nothing when none is
@@ -72,8 +80,12 @@ class ChannelSession {
   std::uint16_t port() const;
 
  private:
+  // Whether `place` is still the last start asked for.
+  bool latest(std::uint64_t place) const;
+
   mutable std::mutex record_mutex_;
   std::unique_ptr<platform::ConsoleSession> record_;
+  std::uint64_t last_place_ = 0;  // the place of the last start asked for; guarded by record_mutex_
   mutable std::mutex port_mutex_;
   std::uint16_t port_;
 };

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -104,51 +105,78 @@ TEST_F(WorkspaceRows, EachStartStopsTheEarlierSessionEvenWhenTheToolIsMissing) {
   EXPECT_FALSE(fs::exists(run_log()));
 }
 
-TEST_F(WorkspaceRows, OverlappingStartsLeaveOneSession) {
-  // Each session's tool records its id and stays.
-  write_script(home() / ".vorna" / "bin" / "vorna",
-               "#!/bin/sh\necho $$ > '" + (root() / "tools").string() + "'/\"$3\"\nexec sleep 600\n");
-  fs::create_directories(root() / "tools");
-  std::vector<std::future<std::string>> calls;
-  for (int port = 8801; port <= 8804; ++port)
-    calls.push_back(std::async(std::launch::async, [this, port] {
-      return call("start_channel_session", {{"port", port}, {"workingDir", root().string()}});
-    }));
-  for (auto& answer : calls) {
-    std::string text = answer.get();
-    EXPECT_TRUE(text.starts_with("ok 880")) << text;
-  }
-  ASSERT_TRUE(channel.session.recorded().has_value());
-  // Every start has answered, so every replaced session has been stopped (one
-  // stopped early never ran its tool): the one tool left running is the
-  // recorded session's, which the next stop ends.
-  auto tools = [&] {
-    std::vector<pid_t> ids;
-    for (int port = 8801; port <= 8804; ++port)
-      if (auto text = read_file(root() / "tools" / std::to_string(port)); text && text->ends_with("\n"))
-        ids.push_back(std::stoi(*text));
-    return ids;
+// Starts asked for back to back, as the page may (entry, then a deep link's
+// move to the chat): whatever order their consoles open in, the session left
+// is the one of the last start asked for, and every earlier one answers that
+// it was replaced. A terminal slow to open makes an earlier start finish last.
+TEST_F(WorkspaceRows, StartsTakeEffectInTheOrderTheyWereAsked) {
+  write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + (root() / "tools").string() +
+                                                        "'/\"$3\".part && mv '" + (root() / "tools").string() +
+                                                        "'/\"$3\".part '" + (root() / "tools").string() +
+                                                        "'/\"$3\"\nexec sleep 600\n");
+  const std::string replaced = "err " + std::string(vorna::workspace::ChannelSession::replaced_text);
+  struct Case {
+    std::string what;
+    std::vector<Json> calls;           // asked for in this order, without waiting
+    std::vector<std::string> answers;  // each call's answer
+    std::set<int> slow;                // ports whose terminal takes a while to open
+    std::optional<int> survivor;       // the port of the session left
   };
-  pid_t survivor = 0;
-  for (int i = 0; i < 600 && !survivor; ++i) {
-    std::vector<pid_t> running;
-    for (pid_t tool : tools())
-      if (vorna::testing::process_running(tool)) running.push_back(tool);
-    if (running.size() == 1)
-      survivor = running[0];
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_NE(survivor, 0) << "not exactly one session is left";
-  for (pid_t tool : tools()) {
-    if (tool != survivor) {
-      EXPECT_TRUE(vorna::testing::process_ends(tool)) << "a replaced session still runs";
+  const Json a = {{"port", 8801}, {"workingDir", root().string()}};
+  const Json b = {{"port", 8802}, {"workingDir", root().string()}};
+  const Json c = {{"port", 8803}, {"workingDir", root().string()}};
+  const Json bad = {{"port", 70000}};
+  const Case cases[] = {
+      {"the first finishes last", {a, b}, {replaced, "ok 8802"}, {8801}, 8802},
+      {"the last finishes last", {a, b}, {replaced, "ok 8802"}, {8802}, 8802},
+      {"three, the middle one slow", {a, b, c}, {replaced, replaced, "ok 8803"}, {8802}, 8803},
+      {"three, all but the last slow", {a, b, c}, {replaced, replaced, "ok 8803"}, {8801, 8802}, 8803},
+      {"a refused call takes no place",
+       {a, bad},
+       {"ok 8801", "err invalid args `port` for command `start_channel_session`: "},
+       {8801},
+       8801},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(root() / "tools");
+    fs::create_directories(root() / "tools");
+    std::string terminal_script = "#!/bin/sh\nPATH=/usr/bin:/bin; export PATH\ncase \"$*\" in\n";
+    for (int port : test.slow) terminal_script += "  *\"--port " + std::to_string(port) + " \"*) sleep 0.8 ;;\n";
+    write_script(terminal(), terminal_script + "esac\nshift 3\nexec \"$@\"\n");
+
+    std::vector<std::future<vorna::Result>> answers;
+    for (const Json& args : test.calls) {
+      auto answer = std::make_shared<std::promise<vorna::Result>>();
+      answers.push_back(answer->get_future());
+      ASSERT_TRUE(vorna::dispatch_command("start_channel_session", args, ctx,
+                                          [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
     }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      vorna::Result r = answers[i].get();
+      std::string text = r ? "ok " + r->dump() : "err " + r.error();
+      EXPECT_TRUE(text.starts_with(test.answers[i])) << text;
+    }
+    // Every start has answered: each replaced session has been stopped, or
+    // never ran its tool.
+    for (const Json& args : test.calls) {
+      int port = args["port"];
+      auto tool = read_file(root() / "tools" / std::to_string(port));
+      if (port == test.survivor) continue;
+      if (tool) {
+        EXPECT_TRUE(vorna::testing::process_ends(std::stoi(*tool))) << port << " still runs";
+      }
+    }
+    ASSERT_TRUE(test.survivor);
+    EXPECT_EQ(port(), *test.survivor);
+    auto survivor = wait_for_file(root() / "tools" / std::to_string(*test.survivor));
+    ASSERT_TRUE(survivor) << "the last start's session never ran";
+    pid_t tool = std::stoi(*survivor);
+    EXPECT_TRUE(vorna::testing::process_running(tool));
+    channel.session.stop();
+    EXPECT_TRUE(vorna::testing::process_ends(tool)) << "the session left is not the recorded one";
+    EXPECT_FALSE(channel.session.recorded().has_value());
   }
-  EXPECT_TRUE(vorna::testing::process_running(survivor));
-  channel.session.stop();
-  EXPECT_TRUE(vorna::testing::process_ends(survivor)) << "the session left is not the recorded one";
-  EXPECT_FALSE(channel.session.recorded().has_value());
 }
 
 }  // namespace

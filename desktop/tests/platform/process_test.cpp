@@ -84,6 +84,97 @@ TEST(SpawnDetached, MissingProgramIsNoEntry) {
   EXPECT_EQ(pid.error(), ENOENT);
 }
 
+// A group ended through its held leader, each way: the leader and its group
+// end while the leader runs; once the leader has ended, the group is reached
+// only through the pidfd (a kernel that cannot do that leaves it); a stranger
+// that took the leader's number and leads a group of its own is never touched.
+// Each case runs in a process-number namespace of its own.
+TEST(HeldGroup, EndsTheLeadersGroupAndNeverAStranger) {
+  using posix::GroupEnd;
+  enum class Before { nothing, leader_ends, number_taken };
+  struct Case {
+    std::string what;
+    GroupEnd how;
+    Before before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"through the pidfd, leader running", GroupEnd::through_pidfd, Before::nothing, "group ended"},
+      {"through the pidfd, leader ended", GroupEnd::through_pidfd, Before::leader_ends, "member ended"},
+      {"through the pidfd, number taken", GroupEnd::through_pidfd, Before::number_taken, "stranger runs"},
+      {"leader stopped, leader running", GroupEnd::while_leader_stopped, Before::nothing, "group ended"},
+      {"leader stopped, leader ended", GroupEnd::while_leader_stopped, Before::leader_ends, "member runs"},
+      {"leader stopped, number taken", GroupEnd::while_leader_stopped, Before::number_taken, "stranger runs"},
+  };
+  // Whether a child of ours still runs: a signal of ours ends it now, unless it
+  // had been ended before (a SIGKILL sent takes effect first).
+  auto still_runs = [](pid_t child) {
+    ::kill(child, SIGUSR1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string outcome = vorna::testing::in_pid_namespace([&]() -> std::string {
+      int ends[2];
+      if (pipe(ends) != 0) return "no pipe";
+      pid_t leader = fork();
+      if (leader == 0) {
+        setsid();
+        pid_t member = fork();
+        if (member == 0) {
+          pause();
+          _exit(0);
+        }
+        if (write(ends[1], &member, sizeof member) != sizeof member) _exit(1);
+        pause();
+        _exit(0);
+      }
+      pid_t member = 0;
+      if (read(ends[0], &member, sizeof member) != sizeof member) return "no member";
+      int pidfd = posix::open_pidfd(leader);
+      if (pidfd < 0) return "no pidfd";
+      pid_t stranger = 0;
+      if (c.before != Before::nothing) {
+        ::kill(c.before == Before::number_taken ? -leader : leader, SIGKILL);
+        ::waitpid(leader, nullptr, 0);
+        if (c.before == Before::number_taken) {
+          if (!vorna::testing::process_ends(member)) return "the member did not end";
+          // The member, left to the namespace's first process once its parent
+          // ended, keeps the number in use until it is reaped.
+          while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+          }
+        }
+      }
+      if (c.before == Before::number_taken) {
+        if (!vorna::testing::take_next_number(leader)) return "no number chosen";
+        stranger = fork();
+        if (stranger == 0) {
+          setsid();
+          pause();
+          _exit(0);
+        }
+        if (stranger != leader) return "the number went elsewhere";
+      }
+      posix::kill_held_group(pidfd, leader, c.how);
+      close(pidfd);
+      switch (c.before) {
+        case Before::nothing:
+          return vorna::testing::process_ends(leader) && vorna::testing::process_ends(member) ? "group ended"
+                                                                                              : "group runs";
+        case Before::leader_ends:
+          return still_runs(member) ? "member runs" : "member ended";
+        case Before::number_taken:
+          return still_runs(stranger) ? "stranger runs" : "stranger ended";
+      }
+      return "";
+    });
+    if (outcome == "no namespace") GTEST_SKIP() << "no process-number namespace on this system";
+    EXPECT_EQ(outcome, c.after);
+  }
+}
+
 TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {
   TempFolder temp;
   auto file = temp / "CLAUDE.md";

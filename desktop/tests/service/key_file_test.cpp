@@ -85,6 +85,29 @@ TEST(KeyFile, UnreadableOrNonUtf8FilesReadAsNoConfig) {
   EXPECT_EQ(read_api_key().error(), no_config);
 }
 
+// A key file is one short line: past the bound it is refused as unreadable, and
+// nothing past the bound is read (a sparse file of 2 GiB costs no more than a
+// small one).
+TEST(KeyFile, ALargeFileIsRefusedUnread) {
+  TempHome home;
+  const std::string line = "api_key = \"k\"\n";
+  struct Case {
+    std::uintmax_t size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {key_file_max_bytes, "k"},
+      {key_file_max_bytes + 1, no_config},
+      {std::uintmax_t{2} << 30, no_config},
+  };
+  for (const Case& c : cases) {
+    write_file(home.config(), line);
+    fs::resize_file(home.config(), c.size);  // the rest is a hole of NUL bytes
+    auto key = read_api_key();
+    EXPECT_EQ(key ? *key : key.error(), c.expected) << c.size;
+  }
+}
+
 TEST(KeyFile, SaveWritesOneOwnerOnlyLineThatReadsBack) {
   TempHome home;
   struct Case {

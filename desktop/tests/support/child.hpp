@@ -3,6 +3,8 @@
 // the test process itself (a lowered file size limit, dropped privileges).
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,48 @@ inline std::string in_child(const std::function<std::string()>& body) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !answer.starts_with("ok ")) return "child ended abnormally";
   return answer.substr(3);
+}
+
+// Runs `body` as the first process of a process-number namespace of its own
+// (with its own /proc), where a test chooses the number the next process gets
+// (take_next_number). Its answer, "child ended abnormally", or "no namespace"
+// when the system does not allow one.
+inline std::string in_pid_namespace(const std::function<std::string()>& body) {
+  return in_child([&]() -> std::string {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    int flags = CLONE_NEWPID | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER);
+    if (unshare(flags) != 0) return "no namespace";
+    if (uid != 0) {
+      auto put = [](const char* file, const std::string& text) {
+        int fd = open(file, O_WRONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) close(fd);
+        return ok;
+      };
+      put("/proc/self/setgroups", "deny");
+      if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return "no namespace";
+    }
+    return in_child([&]() -> std::string {
+      if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return "no namespace";
+      return body();
+    });
+  });
+}
+
+// In a namespace of in_pid_namespace: the next process started gets `number`
+// (when it is free and nothing else starts meanwhile).
+inline bool take_next_number(pid_t number) {
+  int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text = std::to_string(number - 1);
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
 }
 
 // True while `pid` runs: it exists and is not a zombie waiting for its parent.

@@ -8,6 +8,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -91,11 +95,12 @@ TEST_F(Session, StartsTheToolInTheFolderThroughTheTerminal) {
   EXPECT_EQ(std::vector<std::string>(runs[0].begin(), runs[0].begin() + 6),
             (std::vector<std::string>{(root() / "bin" / "x-terminal-emulator").string(), "-T", "Vorna Chat", "-e",
                                       "bash", "-lc"}));
-  // The shell records itself in a run file of ours, then runs the session.
+  // The shell records itself in a run file of ours, which it keeps open, then
+  // runs the session.
   const std::string& script = runs[0][6];
-  EXPECT_TRUE(script.starts_with("echo $$ > '" + (root() / "vorna" / "session-").string())) << script;
-  EXPECT_TRUE(script.ends_with("'; cd -- '" + dir.string() + "' && '" + (home() / ".vorna/bin/vorna").string() +
-                               "' claude --port 8790 --no-browser; exec bash"))
+  EXPECT_TRUE(script.starts_with("exec 9>'" + (root() / "vorna" / "session-").string())) << script;
+  EXPECT_TRUE(script.ends_with("' && echo $$ >&9; cd -- '" + dir.string() + "' && '" +
+                               (home() / ".vorna/bin/vorna").string() + "' claude --port 8790 --no-browser; exec bash"))
       << script;
 }
 
@@ -234,6 +239,84 @@ TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
   first->stop();  // a second stop does nothing
 }
 
+// The stop ends a session by what cannot be taken by another process: its
+// shell, held from when its number is read (at once, or at the stop when the
+// terminal handed its window over before the shell recorded itself). Once the
+// shell has ended and a stranger, leading a group of its own, has taken its
+// number, the stop leaves the stranger alone. Each case runs in a process-number
+// namespace of its own, where the stranger is given that number.
+TEST_F(Session, AStopNeverEndsAProcessThatTookTheShellsNumber) {
+  write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" +
+                                                        part().string() + "' '" + cli_log().string() +
+                                                        "'\nexec sleep 600\n");
+  const fs::path go = root() / "go";
+  struct Case {
+    std::string what;
+    bool hands_over;    // the terminal ends before the shell has recorded itself
+    bool shell_ends;    // the shell ends and a stranger takes its number
+    std::string after;  // what the stop leaves
+  };
+  const Case cases[] = {
+      {"held at once, still running", false, false, "the session ended"},
+      {"held at once, number taken", false, true, "the stranger runs"},
+      {"held at the stop, still running", true, false, "the session ended"},
+      {"held at the stop, number taken", true, true, "the stranger runs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(go);
+    fs::remove(cli_log());
+    if (c.hands_over) {
+      // The shell starts only once the test says so, after the launch answered.
+      write_script(root() / "bin" / "x-terminal-emulator",
+                   "#!/bin/sh\nPATH=/usr/bin:/bin; export PATH\nshift 3\n(while [ ! -e '" + go.string() +
+                       "' ]; do sleep 0.05; done; exec setsid \"$@\") &\nexit 0\n");
+    } else {
+      fake_terminal("x-terminal-emulator", 3);
+    }
+    std::string outcome = in_pid_namespace([&]() -> std::string {
+      auto session = ws::launch_session(8790, root().string());
+      if (!session) return "not started: " + session.error();
+      write_file(go, "");
+      auto tool_text = wait_for_file(cli_log());
+      if (!tool_text) return "the tool never ran";
+      const pid_t tool = std::stoi(*tool_text);
+      std::optional<std::string> record;
+      for (const auto& entry : fs::directory_iterator(root() / "vorna")) record = read_file(entry.path());
+      if (!record) return "no record";
+      const pid_t shell = std::stoi(*record);
+      pid_t stranger = 0;
+      if (c.shell_ends) {
+        ::kill(-shell, SIGKILL);  // the shell's group: the shell and the tool
+        if (!process_ends(tool) || !process_ends(shell)) return "the shell did not end";
+        // As the namespace's first process, reap what was left to it, so that
+        // no member of the group keeps the number in use.
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        for (int i = 0; i < 200 && ::kill(shell, 0) == 0; ++i) usleep(10000);  // reaped by the program
+        if (!take_next_number(shell)) return "no number chosen";
+        stranger = ::fork();
+        if (stranger == 0) {
+          ::setsid();  // leads a group numbered as the shell's was
+          ::pause();
+          _exit(0);
+        }
+        if (stranger != shell) return "the number went elsewhere";
+      }
+      session->stop();
+      if (!c.shell_ends) return process_ends(tool) ? "the session ended" : "the session runs";
+      // A signal of ours ends the stranger now: it ends by it unless the stop
+      // had already ended it (a SIGKILL sent takes effect first).
+      ::kill(stranger, SIGUSR1);
+      int status = 0;
+      ::waitpid(stranger, &status, 0);
+      return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1 ? "the stranger runs" : "the stranger was ended";
+    });
+    if (outcome == "no namespace") GTEST_SKIP() << "no process-number namespace on this system";
+    EXPECT_EQ(outcome, c.after);
+  }
+}
+
 // Where the session's record is kept: the runtime folder, else ours in the
 // temporary folder, else ours in the cache folder; a folder that is a link, or
 // that another user could enter, is passed over. With none, nothing starts and
@@ -258,7 +341,7 @@ TEST_F(Session, TheRecordFolderFallsBackToOneOfTheUsersOwnOrNothingStarts) {
   ASSERT_TRUE(session) << session.error();
   const fs::path kept = home() / ".cache" / "vorna";
   ASSERT_EQ(terminal_runs().size(), 1u);
-  EXPECT_TRUE(terminal_runs()[0].back().starts_with("echo $$ > '" + (kept / "session-").string()))
+  EXPECT_TRUE(terminal_runs()[0].back().starts_with("exec 9>'" + (kept / "session-").string()))
       << terminal_runs()[0].back();
   EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
   auto tool = wait_for_file(cli_log());
@@ -285,6 +368,45 @@ TEST_F(Session, TheRecordFolderFallsBackToOneOfTheUsersOwnOrNothingStarts) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->out, "err " + why + "\n");
   EXPECT_EQ(terminal_runs().size(), 1u) << "a terminal was started";
+}
+
+// Only the folder the record goes to is made: neither the cache folder nor
+// ours in the temporary folder while an earlier candidate serves.
+TEST_F(Session, OnlyTheFolderTheRecordGoesToIsMade) {
+  fake_terminal("x-terminal-emulator", 3);
+  const std::string uid = std::to_string(geteuid());
+  const fs::path runtime = root() / "vorna", temporary = root() / "tmp" / ("vorna-" + uid),
+                 cache = home() / ".cache" / "vorna";
+  struct Case {
+    std::string what;
+    bool runtime_set;
+    bool temporary_taken;  // a file is in the place of ours in the temporary folder
+    fs::path kept;
+  };
+  const Case cases[] = {
+      {"the runtime folder", true, false, runtime},
+      {"ours in the temporary folder", false, false, temporary},
+      {"the cache folder", false, true, cache},
+  };
+  ScopedEnv cache_home("XDG_CACHE_HOME", std::nullopt);
+  ScopedEnv tmp("TMPDIR", (root() / "tmp").string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& folder : {runtime, temporary, home() / ".cache"}) fs::remove_all(folder);
+    fs::create_directories(root() / "tmp");
+    if (c.temporary_taken) write_file(temporary, "");
+    ScopedEnv runtime_dir("XDG_RUNTIME_DIR",
+                          c.runtime_set ? std::optional<std::string>(root().string()) : std::nullopt);
+    auto session = ws::launch_session(8790, root().string());
+    ASSERT_TRUE(session) << session.error();
+    tool_run();
+    EXPECT_TRUE(terminal_runs().back().back().starts_with("exec 9>'" + (c.kept / "session-").string()));
+    std::vector<fs::path> made;
+    for (const fs::path& folder : {runtime, temporary, home() / ".cache"})
+      if (fs::is_directory(folder)) made.push_back(folder);
+    EXPECT_EQ(made, (std::vector<fs::path>{c.kept == cache ? home() / ".cache" : c.kept}));
+    session->stop();
+  }
 }
 
 // The real command table through the developer harness: argument reading, the

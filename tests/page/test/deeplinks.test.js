@@ -110,6 +110,38 @@ test('signals before entry are ignored; the drain at Get Started takes the queue
   assert.equal(await p.inputValue('#chat-input'), '/rewrite-page https://acme.test/x');
 });
 
+// A link given at start moves to the chat while the start that entry began is
+// still under way, for the same folder: the page waits for that start instead
+// of opening a second console, and the command lands in its chat.
+test('a link at entry joins the chat start under way: one console, the command in its composer', async () => {
+  const cases = [
+    { what: 'fresh home, the default folder still being made', storage: undefined, held: 'ensure_dir' },
+    { what: 'fresh home, the start still unanswered', storage: undefined, held: 'start_channel_session' },
+    { what: 'stored recent folder', storage: { 'vorna-recent-dirs': JSON.stringify(['/work/proj']) },
+      held: 'start_channel_session' },
+  ];
+  for (const c of cases) {
+    let release = null;
+    const handlers = {
+      take_pending_deep_links: () => [link('generate-article', { query: 'x', websiteId: 'w1' })],
+    };
+    const plain = { ensure_dir: () => null, start_channel_session: (args, e) => e.chat.port };
+    handlers[c.held] = (args, e) => new Promise((r) => { release = () => r(plain[c.held](args, e)); });
+    const env = await open({ storage: c.storage, handlers });
+    await env.waitForCalls(c.held);
+    await env.waitForAnswers('take_pending_deep_links');
+    await env.tick(0);
+    await env.waitFor(() => env.consoleHas('[deep-link] navigating to chat'), c.what + ': navigation');
+    await env.settle();
+    release();
+    await env.finishChatStart(1);
+    await env.tick(500);
+    assert.equal(await env.page.inputValue('#chat-input'), '/generate-article query="x" websiteId="w1"', c.what);
+    assert.equal(env.callsOf('start_channel_session').length, 1, c.what + ': one console');
+    assert.equal(env.chat.framesOfType('session:create').length, 1, c.what);
+  }
+});
+
 test('one drain at a time; a signal during a drain is dropped', async () => {
   const env = await open({});
   await env.finishChatStart();

@@ -3,11 +3,15 @@
 //
 // Most terminals hand their window to a server process and end at once, so the
 // id of the process we start says nothing about the session. The script's own
-// shell therefore writes its process id to a run file of ours before the
-// script runs. The terminal starts that shell as the leader of a process group
-// of its own (the group of the terminal's line), so the id names the group of
-// the whole session: the shell, the tool it starts and, once the shell is gone,
-// the window.
+// shell therefore opens a run file of ours on descriptor 9, keeps it open, and
+// writes its process id there before the script runs. The terminal starts that
+// shell as the leader of a process group of its own (the group of the
+// terminal's line), so the shell leads the whole session: the shell, the tool
+// it starts and, once the shell is gone, the window.
+//
+// A number alone could name a stranger once the shell has ended, so the shell
+// is held by a pidfd, taken as soon as its number is read and kept only when
+// the process behind it holds our run file open; the stop signals through it.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "platform/console_rules.hpp"
@@ -58,24 +61,27 @@ std::optional<fs::path> folder_from_env(const char* name) {
 
 // The folder for the run files: the runtime folder of the session, else one of
 // ours in the temporary folder (which someone else may have taken before us),
-// else one in the user's cache folder. The error names each with its reason.
+// else one in the user's cache folder (made, with the cache folder itself,
+// only when it comes to that). The error names each with its reason.
 std::expected<fs::path, std::string> record_folder(const std::string& name) {
-  std::vector<fs::path> candidates;
-  if (auto runtime = folder_from_env("XDG_RUNTIME_DIR")) candidates.push_back(*runtime / name);
-  candidates.push_back(folder_from_env("TMPDIR").value_or("/tmp") / (name + "-" + std::to_string(::geteuid())));
+  struct Candidate {
+    fs::path folder;
+    bool make_parent = false;
+  };
+  std::vector<Candidate> candidates;
+  if (auto runtime = folder_from_env("XDG_RUNTIME_DIR")) candidates.push_back({*runtime / name});
+  candidates.push_back({folder_from_env("TMPDIR").value_or("/tmp") / (name + "-" + std::to_string(::geteuid()))});
   std::optional<fs::path> cache = folder_from_env("XDG_CACHE_HOME");
   if (!cache) {
-    if (auto home = home_dir(); home && home->is_absolute()) {
-      cache = *home / ".cache";
-      ::mkdir(cache->c_str(), 0700);
-    }
+    if (auto home = home_dir(); home && home->is_absolute()) cache = *home / ".cache";
   }
-  if (cache) candidates.push_back(*cache / name);
+  if (cache) candidates.push_back({*cache / name, true});
   std::string reasons;
-  for (const fs::path& folder : candidates) {
-    auto unusable = unusable_record_folder(folder);
-    if (!unusable) return folder;
-    reasons += (reasons.empty() ? "" : "; ") + folder.string() + ": " + *unusable;
+  for (const Candidate& candidate : candidates) {
+    if (candidate.make_parent) ::mkdir(candidate.folder.parent_path().c_str(), 0700);
+    auto unusable = unusable_record_folder(candidate.folder);
+    if (!unusable) return candidate.folder;
+    reasons += (reasons.empty() ? "" : "; ") + candidate.folder.string() + ": " + *unusable;
   }
   return std::unexpected(reasons);
 }
@@ -127,44 +133,27 @@ std::optional<pid_t> recorded_id(const fs::path& run_file) {
   return id;
 }
 
-// When a process started, in seconds since the epoch (Linux /proc); nothing
-// when that cannot be told.
-std::optional<double> started_at(pid_t pid) {
-  std::string stat = small_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // Fields after the name start at the state (field 3); the start time is field 22.
-  for (int i = 3; i <= 22; ++i)
-    if (!(fields >> field)) return std::nullopt;
-  double ticks = std::strtod(field.c_str(), nullptr);
-  std::istringstream system_stat(small_file("/proc/stat").value_or(""));
-  std::string line;
-  while (std::getline(system_stat, line)) {
-    if (line.starts_with("btime ")) {
-      long hz = ::sysconf(_SC_CLK_TCK);
-      if (hz <= 0) return std::nullopt;
-      return std::strtod(line.c_str() + 6, nullptr) + ticks / static_cast<double>(hz);
-    }
+// A pidfd of the shell whose number `run_file` holds, kept only when that
+// process holds the run file open on descriptor 9, as the session's shell does
+// from before it writes its number: a process that took the number after the
+// shell ended is never held. -1 when there is no such shell (yet).
+int hold_recorded_shell(const fs::path& run_file, pid_t& id) {
+  auto recorded = recorded_id(run_file);
+  if (!recorded || *recorded == ::getpid()) return -1;
+  int pidfd = posix::open_pidfd(*recorded);
+  if (pidfd < 0) return -1;
+  struct stat file, held;
+  const std::string descriptor = "/proc/" + std::to_string(*recorded) + "/fd/9";
+  // Read while the pidfd holds the process: when it is still there afterwards,
+  // the number named it (and no other) during the read.
+  bool ours = ::stat(run_file.c_str(), &file) == 0 && ::stat(descriptor.c_str(), &held) == 0 &&
+              file.st_dev == held.st_dev && file.st_ino == held.st_ino && posix::pidfd_alive(pidfd);
+  if (!ours) {
+    ::close(pidfd);
+    return -1;
   }
-  return std::nullopt;
-}
-
-// Ends the session a run file names: the process group its shell leads. The id
-// is trusted only while it names the process that wrote the file: one that
-// started after the file was written is another process that got the id again.
-void stop_recorded_session(const fs::path& run_file) {
-  auto id = recorded_id(run_file);
-  struct stat info;
-  if (!id || *id == ::getpid() || ::stat(run_file.c_str(), &info) != 0) return;
-  auto started = started_at(*id);
-  double written = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
-  if (started && *started > written + 1.0) return;
-  if (::getpgid(*id) == *id && *id != ::getpgrp())
-    ::kill(-*id, SIGKILL);
-  else
-    ::kill(*id, SIGKILL);
+  id = *recorded;
+  return pidfd;
 }
 
 std::string failure_of(int status) {
@@ -176,8 +165,17 @@ std::string failure_of(int status) {
 }  // namespace
 
 struct ConsoleSession::State {
+  State(pid_t terminal, fs::path run_file) : terminal(terminal), run_file(std::move(run_file)) {}
+  ~State() {
+    if (shell >= 0) ::close(shell);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
   pid_t terminal = 0;
   fs::path run_file;
+  int shell = -1;  // pidfd of the session's shell, once held
+  pid_t shell_id = 0;
 };
 
 ConsoleSession::ConsoleSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -196,7 +194,7 @@ std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& r
                                         "no folder of this user's own to keep its record in (" + folder.error() + ")"});
   remove_orphan_run_files(*folder);
   fs::path run_file = new_run_file(*folder);
-  std::string script = "echo $$ > " + single_quoted(run_file.string()) + "; " + request.script;
+  std::string script = "exec 9>" + single_quoted(run_file.string()) + " && echo $$ >&9; " + request.script;
   std::vector<std::string> command = {"bash", "-lc", script};
 
   std::vector<std::string> tried, reasons;
@@ -219,7 +217,9 @@ std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& r
       reasons.push_back(terminal.program + ": " + failure_of(*ended));
       continue;
     }
-    return ConsoleSession(std::make_unique<ConsoleSession::State>(*started, run_file));
+    auto state = std::make_unique<ConsoleSession::State>(*started, run_file);
+    state->shell = hold_recorded_shell(run_file, state->shell_id);
+    return ConsoleSession(std::move(state));
   }
   std::error_code ignored;
   fs::remove(run_file, ignored);
@@ -239,11 +239,14 @@ void ConsoleSession::stop() {
   // A terminal still starting up would start the session after this: end it
   // too, while its id is still ours (a child not yet reaped).
   posix::signal_live_child_group(session->terminal, SIGKILL);
-  // A session whose terminal handed its window over at once may not have
-  // recorded itself yet.
-  for (int i = 0; i < 50 && !recorded_id(session->run_file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  stop_recorded_session(session->run_file);
+  if (session->shell < 0) {
+    // A session whose terminal handed its window over at once may not have
+    // recorded itself yet.
+    for (int i = 0; i < 50 && !recorded_id(session->run_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    session->shell = hold_recorded_shell(session->run_file, session->shell_id);
+  }
+  if (session->shell >= 0) posix::kill_held_group(session->shell, session->shell_id);
   std::error_code ignored;
   fs::remove(session->run_file, ignored);
 }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill, sigset_t and sigfillset are POSIX's, not <csignal>'s
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,71 @@ bool signal_live_child_group(pid_t pid, int signal) {
   std::lock_guard lock(all.mutex);
   if (!all.live.count(pid)) return false;
   return ::kill(-pid, signal) == 0;
+}
+
+namespace {
+
+// Through syscall(): the C library's own wrappers are missing from some of the
+// versions we build with.
+int send_through_pidfd(int pidfd, int signal, unsigned flags) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags));
+}
+
+}  // namespace
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)); }
+
+bool pidfd_alive(int pidfd) { return send_through_pidfd(pidfd, 0, 0) == 0; }
+
+namespace {
+
+#ifndef PIDFD_SIGNAL_PROCESS_GROUP
+constexpr unsigned PIDFD_SIGNAL_PROCESS_GROUP = 1U << 2;  // Linux 6.9
+#endif
+
+// The state letter of a process in /proc (R, S, T, Z, ...); 0 when unknown.
+char process_state(pid_t pid) {
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  std::string_view stat(buffer, static_cast<std::size_t>(got));
+  std::size_t close = stat.rfind(')');
+  return close != std::string_view::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// The group by number, while its leader is held stopped: a stopped process
+// does not end by itself, so its number (and the group numbered by it) stays
+// its own until the signal has gone.
+void kill_group_of_stopped_leader(int pidfd, pid_t pid) {
+  if (send_through_pidfd(pidfd, SIGSTOP, 0) != 0) return;
+  for (int i = 0; i < 100; ++i) {
+    char state = process_state(pid);
+    // Read while the pidfd holds the process: still there afterwards, the
+    // state read was its own.
+    if (!pidfd_alive(pidfd) || state == 'Z' || state == 'X') return;
+    if (state == 'T' || state == 't') {
+      ::kill(-pid, SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+void kill_held_group(int pidfd, pid_t pid, GroupEnd how) {
+  if (pidfd < 0) return;
+  bool group_ended = false;
+  if (how == GroupEnd::through_pidfd) {
+    int sent = send_through_pidfd(pidfd, SIGKILL, PIDFD_SIGNAL_PROCESS_GROUP);
+    group_ended = sent == 0 || errno != EINVAL;
+  }
+  if (!group_ended) kill_group_of_stopped_leader(pidfd, pid);
+  // The leader itself, also when it has left its group.
+  send_through_pidfd(pidfd, SIGKILL, 0);
 }
 
 }  // namespace posix

@@ -30,4 +30,24 @@ std::optional<int> wait_a_while(pid_t pid, std::chrono::milliseconds limit, cons
 // False when it is not.
 bool signal_live_child_group(pid_t pid, int signal);
 
+// ---- processes held by a pidfd, whose number is never taken for another's ----
+
+// A pidfd of `pid` (close-on-exec); -1 when it has ended or pidfds are not
+// available.
+int open_pidfd(pid_t pid);
+// Whether the process behind a pidfd has not been reaped yet.
+bool pidfd_alive(int pidfd);
+
+// How the process group a held process leads is ended: through its pidfd, the
+// kernel naming the group by the process's own identity (Linux 6.9 and later;
+// it reaches the group also after its leader has ended), or, where the kernel
+// has no such signal, by number while the leader is held stopped, so that the
+// number is still the leader's (nothing when the leader has ended).
+enum class GroupEnd { through_pidfd, while_leader_stopped };
+
+// Ends with SIGKILL the held process `pid` and the process group numbered by it
+// (the group it was started to lead). `through_pidfd` falls back to
+// `while_leader_stopped` on a kernel without it. Failures are ignored.
+void kill_held_group(int pidfd, pid_t pid, GroupEnd how = GroupEnd::through_pidfd);
+
 }  // namespace vorna::platform::posix
