@@ -27,13 +27,11 @@ using vorna::testing::write_script;
 
 namespace {
 
-std::optional<std::string> content(const fs::path& path) { return vorna::testing::read_file(path); }
-
 // Saves under the product's temporary names, as the program does.
-const TemporaryNames names{".vorna-", ".config."};
+const TemporaryNames product_names{".vorna-", ".config."};
 std::expected<void, std::string> save(const fs::path& path, std::string_view bytes,
                                       FileAccess access = FileAccess::keep) {
-  return replace_file(path, bytes, names, access);
+  return replace_file(path, bytes, product_names, access);
 }
 
 TEST(RunProbe, CapturesStandardOutputOnlyWithAClosedInput) {
@@ -179,11 +177,11 @@ TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {
   TempFolder temp;
   auto file = temp / "CLAUDE.md";
   ASSERT_TRUE(save(file, "first version, rather long\n"));
-  EXPECT_EQ(content(file), "first version, rather long\n");
+  EXPECT_EQ(vorna::testing::read_file(file), "first version, rather long\n");
   ASSERT_TRUE(save(file, "short"));
-  EXPECT_EQ(content(file), "short");
+  EXPECT_EQ(vorna::testing::read_file(file), "short");
   ASSERT_TRUE(save(file, ""));
-  EXPECT_EQ(content(file), "");
+  EXPECT_EQ(vorna::testing::read_file(file), "");
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);
 }
@@ -219,7 +217,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
        "",
        [](const fs::path& dir) {
          EXPECT_TRUE(fs::is_symlink(dir / "CLAUDE.md"));
-         EXPECT_EQ(content(dir / "dotfiles" / "CLAUDE.md"), "new");
+         EXPECT_EQ(vorna::testing::read_file(dir / "dotfiles" / "CLAUDE.md"), "new");
          EXPECT_EQ(stat_of(dir / "dotfiles" / "CLAUDE.md").st_mode & 07777, 0640u);
        }},
       {"a dangling relative link creates its target",
@@ -230,7 +228,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
        "",
        [](const fs::path& dir) {
          EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
-         EXPECT_EQ(content(dir / "real.md"), "new");
+         EXPECT_EQ(vorna::testing::read_file(dir / "real.md"), "new");
        }},
       {"a read-only file is refused, even for root",
        [](const fs::path& dir) {
@@ -238,7 +236,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
          chmod((dir / "config").c_str(), 0444);
          return dir / "config";
        },
-       "Permission denied (os error 13)", [](const fs::path& dir) { EXPECT_EQ(content(dir / "config"), "old"); }},
+       "Permission denied (os error 13)", [](const fs::path& dir) { EXPECT_EQ(vorna::testing::read_file(dir / "config"), "old"); }},
       {"a writable file in a folder we may not write is written in place",
        [](const fs::path& dir) {
          write_file(dir / "locked" / "skill.md", "the old text");
@@ -250,7 +248,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
        },
        "",
        [](const fs::path& dir) {
-         EXPECT_EQ(content(dir / "locked" / "skill.md"), "new");
+         EXPECT_EQ(vorna::testing::read_file(dir / "locked" / "skill.md"), "new");
          EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), {}), 1);
        },
        [root] { return !root || become_nobody(); }},
@@ -273,7 +271,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
        },
        "",
        [](const fs::path& dir) {
-         EXPECT_EQ(content(dir / "b.md"), "new");
+         EXPECT_EQ(vorna::testing::read_file(dir / "b.md"), "new");
          EXPECT_EQ(stat_of(dir / "a.md").st_ino, stat_of(dir / "b.md").st_ino);
        }},
       {"a write past the file size limit fails and the old file stays whole",
@@ -283,7 +281,7 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
        },
        "File too large (os error 27)",
        [](const fs::path& dir) {
-         EXPECT_EQ(content(dir / "CLAUDE.md"), std::string(4096, 'o'));
+         EXPECT_EQ(vorna::testing::read_file(dir / "CLAUDE.md"), std::string(4096, 'o'));
          EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
        },
        [] {

@@ -477,39 +477,38 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
   for (int i = 0; i < 22000; ++i) accented += "\xC3\xA9";  // "é", six characters once encoded
   std::string encoded;
   for (int i = 0; i < 22000; ++i) encoded += "%C3%A9";
+  // A key file holds at most 64 KiB, so the long heads come from long paths.
+  const std::string long_path = "/" + std::string(140000, 'p');
+  const std::string too_long_path = "/" + std::string(600000, 'p');
   struct Case {
-    std::string what, key;
+    std::string what, path;  // path: the address's path after the origin
     std::function<void(Reply)> start;
-    std::string line;  // the request line the server saw; empty: fails unsent
+    bool sent;  // false: fails unsent
   };
   const Case cases[] = {
-      {"131,000-character key", std::string(131000, 'k'),
-       [&](Reply d) { service::api_get(settings, "/account", std::move(d)); }, "GET /api/v1/account HTTP/1.1"},
-      {"131,000-character key, POST", std::string(131000, 'k'),
-       [&](Reply d) {
-         service::api_post(settings, "/websites", Json{{"a", 1}}, std::move(d));
-       },
-       "POST /api/v1/websites HTTP/1.1"},
-      {"22,000-character website id", "key-1",
-       [&](Reply d) { service::get_opportunities(settings, std::move(d), accented); },
-       "GET /api/v1/websites/" + encoded + "/opportunities HTTP/1.1"},
-      {"600,000-character key, GET", std::string(600000, 'k'),
-       [&](Reply d) { service::api_get(settings, "/account", std::move(d)); }, ""},
+      {"140,000-character path", "/api/v1" + long_path,
+       [&](Reply d) { service::api_get(settings, long_path, std::move(d)); }, true},
+      {"140,000-character path, POST", "/api/v1" + long_path,
+       [&](Reply d) { service::api_post(settings, long_path, Json{{"a", 1}}, std::move(d)); }, true},
+      {"22,000-character website id", "/api/v1/websites/" + encoded + "/opportunities",
+       [&](Reply d) { service::get_opportunities(settings, std::move(d), accented); }, true},
+      {"600,000-character path, GET", "/api/v1" + too_long_path,
+       [&](Reply d) { service::api_get(settings, too_long_path, std::move(d)); }, false},
   };
+  ASSERT_TRUE(save_api_key("key-1"));
   for (const Case& c : cases) {
-    ASSERT_TRUE(save_api_key(c.key));
     int before = server.connections();
     auto result = wait_for(c.start, std::chrono::seconds(60));
     ASSERT_TRUE(result) << c.what << ": no answer";
-    if (c.line.empty()) {
-      EXPECT_EQ(text_of(*result), "err error sending request for url (" + server.origin() + "/api/v1/account)")
-          << c.what;
+    if (!c.sent) {
+      EXPECT_EQ(text_of(*result), "err error sending request for url (" + server.origin() + c.path + ")") << c.what;
       EXPECT_EQ(server.connections(), before) << c.what;
     } else {
       ASSERT_TRUE(*result) << c.what << ": " << result->error();
       const Json seen = json_value_of(**result);
-      EXPECT_EQ(seen["line"], c.line) << c.what;
-      EXPECT_GT(seen["head"].get<std::size_t>(), c.key.size() + c.line.size()) << c.what;
+      const std::string method = c.what.ends_with("POST") ? "POST " : "GET ";
+      EXPECT_EQ(seen["line"], method + c.path + " HTTP/1.1") << c.what;
+      EXPECT_GT(seen["head"].get<std::size_t>(), c.path.size()) << c.what;
     }
   }
 }
