@@ -236,7 +236,8 @@ TEST(ReplaceFile, KeepsWhatTheUsersFileIs) {
          chmod((dir / "config").c_str(), 0444);
          return dir / "config";
        },
-       "Permission denied (os error 13)", [](const fs::path& dir) { EXPECT_EQ(vorna::testing::read_file(dir / "config"), "old"); }},
+       "Permission denied (os error 13)",
+       [](const fs::path& dir) { EXPECT_EQ(vorna::testing::read_file(dir / "config"), "old"); }},
       {"a writable file in a folder we may not write is written in place",
        [](const fs::path& dir) {
          write_file(dir / "locked" / "skill.md", "the old text");

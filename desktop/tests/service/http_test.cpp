@@ -489,7 +489,10 @@ TEST_F(ServiceEdges, LargeRequestHeadsGoOutOrFailAtOnce) {
       {"140,000-character path", "/api/v1" + long_path,
        [&](Reply d) { service::api_get(settings, long_path, std::move(d)); }, true},
       {"140,000-character path, POST", "/api/v1" + long_path,
-       [&](Reply d) { service::api_post(settings, long_path, Json{{"a", 1}}, std::move(d)); }, true},
+       [&](Reply d) {
+         service::api_post(settings, long_path, Json{{"a", 1}}, std::move(d));
+       },
+       true},
       {"22,000-character website id", "/api/v1/websites/" + encoded + "/opportunities",
        [&](Reply d) { service::get_opportunities(settings, std::move(d), accented); }, true},
       {"600,000-character path, GET", "/api/v1" + too_long_path,
