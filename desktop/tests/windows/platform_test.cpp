@@ -387,6 +387,7 @@ TEST_CASE("a cmd.exe in the current folder never runs, and the session still rea
     fs::path dir = scratch.root / c.folder;
     fs::create_directories(dir);
     auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), c.port, c.git_bash);
+    for (const auto& tool : scratch.tools()) CHECK(tool != "cmd.exe");
     CHECK(!launched.tool.is_null());
     if (launched.tool.is_null()) {
       std::printf("  %s: the tool never started\n", c.what);
@@ -395,7 +396,6 @@ TEST_CASE("a cmd.exe in the current folder never runs, and the session still rea
     CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(c.port)));
     CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
     stop_tree(launched);
-    for (const auto& tool : scratch.tools()) CHECK(tool != "cmd.exe");
   }
   SetCurrentDirectoryW(before.c_str());
   fs::remove_all("C:\\Program Files\\Git");
