@@ -102,7 +102,7 @@ std::string caret_escaped(std::string_view text) {
 }
 
 std::string cmd_console_arguments(std::string_view cmd, std::string_view line) {
-  return "/d /v:off /c start \"\" \"" + std::string(cmd) + "\" /d /v:off /k \"" + std::string(line) + "\"";
+  return R"(/d /v:off /c start "" ")" + std::string(cmd) + R"(" /d /v:off /k ")" + std::string(line) + '"';
 }
 
 }  // namespace vorna::platform::windows
