@@ -23,10 +23,11 @@ How the figures are taken, the programs unchanged:
   program answers check_setup (bench-reply-hook, preloaded, wraps
   webkit_script_message_reply_return_value). Cold: a new empty home each start;
   warm: a home whose data folders a start already filled.
-- idle: once the started process tree is quiet (less than --quiet ms of CPU in
-  each of two seconds), /proc of the UI process (Rss, Private_Clean +
-  Private_Dirty, Private_Dirty alone) and of its process tree (Pss; CPU time
-  from schedstat, in nanoseconds, and context switches over the window).
+- idle: a fixed --settle (10 s) after the start, /proc of the UI process (Rss,
+  Private_Clean + Private_Dirty, Private_Dirty alone) and of its process tree
+  (Pss); then, over --idle-seconds, the CPU time and context switches of the
+  whole tree by `perf stat` with inherited counters, threads and processes that
+  start or end inside the window included.
 - bridge: through WebKitWebDriver, the page-side API's invoke.
 - page: through WebKitWebDriver in the program, a fresh start per side: the
   program's own index.html and app.js (fetched from its origin) in a
@@ -117,56 +118,35 @@ def rollup(pid):
     return values
 
 
-def cpu_and_switches(pids):
-    """Nanoseconds on a CPU (schedstat) and voluntary context switches per thread:
-    {(pid, tid): (ns, switches)}."""
-    counts = {}
-    for pid in pids:
-        try:
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except OSError:
+def tree_counters(pids, seconds):
+    """CPU time (ns) and context switches of the processes `pids` over `seconds`,
+    counted by `perf stat` with inherited counters: every thread of theirs,
+    every thread and process they start meanwhile, and those that end inside
+    the window, all count. (ns, switches), or None when perf cannot count here."""
+    command = ["perf", "stat", "-x,", "-e", "task-clock,context-switches",
+               "-p", ",".join(str(p) for p in pids), "--", "sleep", f"{seconds:g}"]
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+    except OSError:
+        return None
+    counted = {}
+    for line in done.stderr.splitlines():
+        fields = line.split(",")
+        if len(fields) < 3:
             continue
-        for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                    ns = int(f.read().split()[0])
-                switches = 0
-                with open(f"/proc/{pid}/task/{task}/status") as f:
-                    for line in f:
-                        if line.startswith("voluntary_ctxt_switches"):  # a wait that ended: a wake-up
-                            switches += int(line.split()[1])
-                counts[(pid, int(task))] = (ns, switches)
-            except (OSError, ValueError, IndexError):
-                pass
-    return counts
-
-
-def idle_delta(before, after):
-    """CPU nanoseconds and context switches between two snapshots; a thread that
-    ended in between is left out, one that started counts from zero."""
-    ns = switches = 0
-    for key, (n1, s1) in after.items():
-        n0, s0 = before.get(key, (0, 0))
-        ns += max(n1 - n0, 0)
-        switches += max(s1 - s0, 0)
-    return ns, switches
-
-
-def settle(pid, quiet_ms_per_s, longest):
-    """Waits until the process tree used less than quiet_ms_per_s of CPU in each of
-    two successive seconds (or `longest` seconds passed); returns the seconds waited."""
-    start = time.monotonic()
-    quiet = 0
-    before = cpu_and_switches(tree(pid))
-    while time.monotonic() - start < longest:
-        time.sleep(1)
-        after = cpu_and_switches(tree(pid))
-        ns, _ = idle_delta(before, after)
-        before = after
-        quiet = quiet + 1 if ns < quiet_ms_per_s * 1e6 else 0
-        if quiet >= 2:
-            break
-    return time.monotonic() - start
+        event = fields[2].split(":")[0]
+        try:
+            value = float(fields[0])
+        except ValueError:  # <not counted>, <not supported>
+            continue
+        if event == "task-clock":
+            counted["ns"] = value * {"msec": 1e6, "usec": 1e3, "nsec": 1.0}.get(fields[1], 1e6)
+        elif event == "context-switches":
+            counted["switches"] = value
+    if done.returncode != 0 or set(counted) != {"ns", "switches"}:
+        return None
+    return counted["ns"], counted["switches"]
 
 
 # ---- a minimal WebSocket server on 127.0.0.1 ------------------------------------
@@ -521,8 +501,9 @@ class Bench:
 
     def idle(self, program):
         def measure(pid):
-            waited = settle(pid, self.args.quiet, self.args.settle)
-            self.add("idle settle (until quiet)", "s", program, waited)
+            # A fixed settle: the start-up's last work (the page's timers, the
+            # collections after it) is over by then on both sides alike.
+            time.sleep(self.args.settle)
             ui = rollup(pid)
             pids = tree(pid)
             self.add("idle UI RSS", "MiB", program, ui.get("Rss", -1024) / 1024)
@@ -532,11 +513,13 @@ class Bench:
                      (ui.get("Private_Clean", 0) + ui.get("Private_Dirty", 0)) / 1024 if ui else -1)
             self.add("idle UI private dirty", "MiB", program, ui.get("Private_Dirty", -1024) / 1024)
             self.add("idle tree PSS", "MiB", program, sum(rollup(p).get("Pss", 0) for p in pids) / 1024)
-            before = cpu_and_switches(pids)
-            time.sleep(self.args.idle_seconds)
-            ns, switches = idle_delta(before, cpu_and_switches(tree(pid)))
+            counted = tree_counters(pids, self.args.idle_seconds)
+            if counted is None:
+                self.log("idle: perf stat could not count (linux-perf, perf_event_paranoid); no idle CPU figure")
+                return
+            ns, switches = counted
             self.add(f"idle CPU over {self.args.idle_seconds:g} s", "ms", program, ns / 1e6)
-            self.add("idle wake-ups", "per s", program, switches / self.args.idle_seconds)
+            self.add("idle context switches", "per s", program, switches / self.args.idle_seconds)
         return measure
 
     def startup(self):
@@ -768,11 +751,9 @@ def main():
     parser.add_argument("--bridge-runs", type=int, help="runs for the bridge figures (--runs)")
     parser.add_argument("--page-runs", type=int, help="runs for the page figures (--runs)")
     parser.add_argument("--idle-runs", type=int, default=10, help="warm starts that also measure idle (10)")
-    parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and wake-up window (30)")
-    parser.add_argument("--settle", type=float, default=30,
-                        help="longest wait for the started program to go quiet before idle figures (30 s)")
-    parser.add_argument("--quiet", type=float, default=5,
-                        help="quiet: the process tree uses less CPU than this in each of two seconds (5 ms)")
+    parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and context-switch window (30)")
+    parser.add_argument("--settle", type=float, default=10,
+                        help="wait after the start before the idle figures, at least 10 s (10)")
     parser.add_argument("--sequential", type=int, default=10000)
     parser.add_argument("--concurrent", type=int, default=1000)
     parser.add_argument("--frames", type=lambda s: [int(x) for x in s.split(",")], default=[1000, 5000],
@@ -786,7 +767,14 @@ def main():
     parser.add_argument("--render-runs", type=int, help="runs for the render figures (--page-runs)")
     parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,render,timing")
     timing.add_arguments(parser)
-    Bench(parser.parse_args()).run()
+    args = parser.parse_args()
+    if args.settle < 10:
+        parser.error("--settle: at least 10 s (the start-up's own work goes on for seconds)")
+    for name in ("runs", "idle_runs"):
+        if getattr(args, name) % 2:
+            print(f"bench: --{name.replace('_', '-')} {getattr(args, name)} is odd: one side runs first once more",
+                  file=sys.stderr)
+    Bench(args).run()
 
 
 if __name__ == "__main__":

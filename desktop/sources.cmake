@@ -6,7 +6,7 @@
 # service client), Brotli (the asset table, the generated page and icon) and
 # WebKitGTK (the window shell's backend). ICU, which the URL parser uses for
 # international host names on Linux, is replaced there by the system's own
-# IdnToAscii.
+# IdnToAscii, called through the platform layer (windows/idna.cpp).
 
 set(VORNA_COMMON_SOURCES args.cpp json.cpp open_address.cpp runtime.cpp text.cpp url.cpp)
 
@@ -15,7 +15,7 @@ set(VORNA_PLATFORM_POSIX
   posix/console.cpp posix/files.cpp posix/home.cpp posix/net.cpp posix/open_url.cpp posix/process.cpp
   posix/thread.cpp)
 set(VORNA_PLATFORM_WINDOWS
-  windows/files.cpp windows/home.cpp windows/net.cpp windows/open_url.cpp windows/process.cpp)
+  windows/files.cpp windows/home.cpp windows/idna.cpp windows/net.cpp windows/open_url.cpp windows/process.cpp)
 
 # The key file and the settings; the client's requests need libcurl and ICU.
 set(VORNA_SERVICE_SOURCES key_file.cpp settings.cpp)

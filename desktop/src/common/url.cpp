@@ -1,7 +1,7 @@
 #include "common/url.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "common/system_idna.hpp"
 #else
 #include <unicode/uidna.h>
 #endif
@@ -134,18 +134,12 @@ bool starts_with_ace_prefix(std::string_view label) {
 // The Windows build has no ICU: the system's own IDNA conversion stands in. It
 // checks label lengths and may differ from UTS #46 on rare characters.
 std::optional<std::string> idna_to_ascii(std::string_view domain) {
-  const int chars = MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), nullptr, 0);
-  if (chars <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, domain.data(), static_cast<int>(domain.size()), wide.data(), chars);
-  const int length = IdnToAscii(0, wide.data(), chars, nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring ascii(static_cast<std::size_t>(length), L'\0');
-  if (IdnToAscii(0, wide.data(), chars, ascii.data(), length) != length) return std::nullopt;
+  std::optional<std::string> ascii = platform::system_idna_to_ascii(domain);
+  if (!ascii) return std::nullopt;
   std::string out;
-  for (wchar_t c : ascii) {
-    if (c > 0x7F) return std::nullopt;
-    out.push_back(to_lower(static_cast<char>(c)));
+  for (char c : *ascii) {
+    if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
+    out.push_back(to_lower(c));
   }
   return out;
 }

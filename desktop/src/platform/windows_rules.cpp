@@ -31,6 +31,12 @@ std::wstring long_path_form(std::wstring_view full) {
   return std::wstring(full);
 }
 
+std::wstring file_api_path(const std::wstring& given, const FullPath& full_path) {
+  if (given.starts_with(L"\\\\?\\")) return given;
+  std::optional<std::wstring> full = full_path(given);
+  return full ? long_path_form(*full) : given;
+}
+
 std::optional<std::string> where_search(const std::vector<std::string>& names, const ProbeRunner& run) {
   for (const std::string& name : names) {
     auto found = run({"where", name});
@@ -83,7 +89,7 @@ std::string command_line(std::string_view program, const std::vector<std::string
 
 std::vector<std::string> git_bash_console_arguments(std::string_view title, std::string_view bash,
                                                     std::string_view script) {
-  return {"/c", "start", std::string(title), std::string(bash), "-lc", std::string(script)};
+  return {"/d", "/v:off", "/c", "start", std::string(title), std::string(bash), "-lc", std::string(script)};
 }
 
 std::string caret_escaped(std::string_view text) {
@@ -95,6 +101,8 @@ std::string caret_escaped(std::string_view text) {
   return out;
 }
 
-std::string cmd_console_arguments(std::string_view line) { return "/c start cmd /k \"" + std::string(line) + "\""; }
+std::string cmd_console_arguments(std::string_view cmd, std::string_view line) {
+  return R"(/d /v:off /c start "" ")" + std::string(cmd) + R"(" /d /v:off /k ")" + std::string(line) + '"';
+}
 
 }  // namespace vorna::platform::windows

@@ -24,6 +24,14 @@ std::string join(std::string_view base, std::string_view piece);
 // already, a device path (\\.\x) and anything else stay as they are.
 std::wstring long_path_form(std::wstring_view full);
 
+// A path as the file API takes it at any length, whatever its form: made full
+// by `full_path` (the system's own rule: against the current folder, or the
+// current folder of its drive, and cleaned), then in the long form. A path in
+// the long form already is taken as it is; one that cannot be made full stays
+// as given.
+using FullPath = std::function<std::optional<std::wstring>(const std::wstring& path)>;
+std::wstring file_api_path(const std::wstring& given, const FullPath& full_path);
+
 // A program-path search: `where <name>` for each name in turn, run by `run`;
 // the first that could be started, ended with code 0 and printed a non-empty
 // first line answers that line, trimmed.
@@ -41,8 +49,12 @@ std::string quote_argument(std::string_view argument);
 // A program and its arguments joined by that convention, one blank apart.
 std::string command_line(std::string_view program, const std::vector<std::string>& arguments);
 
-// The six arguments of `cmd` for a Git Bash console running `script`:
-// /c start <title> <bash> -lc <script>
+// Every `cmd` started for a console runs without the AutoRun commands of the
+// registry (/d) and without delayed expansion (/v:off), whatever the machine
+// sets, so that a folder holding !name! reaches the console as written.
+
+// The arguments of `cmd` for a Git Bash console running `script`:
+// /d /v:off /c start <title> <bash> -lc <script>
 std::vector<std::string> git_bash_console_arguments(std::string_view title, std::string_view bash,
                                                     std::string_view script);
 
@@ -50,7 +62,10 @@ std::vector<std::string> git_bash_console_arguments(std::string_view title, std:
 std::string caret_escaped(std::string_view text);
 
 // The text after the program name of the `cmd` console's command line, passed
-// exactly as composed: /c start cmd /k "<line>"
-std::string cmd_console_arguments(std::string_view line);
+// exactly as composed: /d /v:off /c start "" "<cmd>" /d /v:off /k "<line>".
+// `cmd` is the system's cmd.exe by its full path: `start` looks for a bare name
+// in the current folder first. The empty title keeps the console untitled
+// (start takes its first quoted argument for the title).
+std::string cmd_console_arguments(std::string_view cmd, std::string_view line);
 
 }  // namespace vorna::platform::windows

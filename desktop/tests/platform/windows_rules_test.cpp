@@ -67,17 +67,66 @@ TEST(WindowsRules, ArgumentsQuotedByTheRunTimeConvention) {
 }
 
 TEST(WindowsRules, ConsoleCommandLinesAroundAScript) {
+  const std::string cmd = R"(C:\Windows\system32\cmd.exe)";
   auto arguments = win::git_bash_console_arguments("Vorna Chat", R"(C:\Program Files\Git\bin\bash.exe)",
                                                    R"(cd 'C:/it'\''s' && x; exec bash)");
-  EXPECT_EQ(win::command_line("cmd", arguments),
-            R"(cmd /c start "Vorna Chat" "C:\Program Files\Git\bin\bash.exe" -lc "cd 'C:/it'\''s' && x; exec bash")");
+  EXPECT_EQ(win::command_line(cmd, arguments),
+            R"(C:\Windows\system32\cmd.exe /d /v:off /c start "Vorna Chat" "C:\Program Files\Git\bin\bash.exe" )"
+            R"(-lc "cd 'C:/it'\''s' && x; exec bash")");
   // Without a blank anywhere, nothing is quoted.
   EXPECT_EQ(win::command_line("cmd", win::git_bash_console_arguments("T", R"(C:\bash.exe)", "x")),
-            R"(cmd /c start T C:\bash.exe -lc x)");
-  // The cmd variant's line is passed exactly as composed.
-  EXPECT_EQ(win::cmd_console_arguments(R"(cd /d "C:\p" && "C:\v.exe" claude)"),
-            R"(/c start cmd /k "cd /d "C:\p" && "C:\v.exe" claude")");
+            R"(cmd /d /v:off /c start T C:\bash.exe -lc x)");
   EXPECT_EQ(win::caret_escaped("R&D (old)|x<y>z^w"), "R^&D ^(old^)^|x^<y^>z^^w");
+}
+
+// The cmd variant's line is passed exactly as composed. Both cmds are the
+// system's by full path (start would run a cmd.exe of the current folder
+// first), untitled, with no AutoRun and no delayed expansion; the outer quotes
+// hold the console's whole line.
+TEST(WindowsRules, CmdConsoleNamesTheSystemCmdForBothInterpreters) {
+  struct Case {
+    std::string cmd, line, arguments;
+  } cases[] = {
+      {R"(C:\Windows\system32\cmd.exe)", R"(cd /d "C:\p" && "C:\v.exe" claude)",
+       R"(/d /v:off /c start "" "C:\Windows\system32\cmd.exe" /d /v:off /k "cd /d "C:\p" && "C:\v.exe" claude")"},
+      {R"(D:\Win dows\System32\cmd.exe)", R"(cd /d "C:\!USERNAME!" && "C:\v.exe" claude)",
+       R"(/d /v:off /c start "" "D:\Win dows\System32\cmd.exe" /d /v:off /k "cd /d "C:\!USERNAME!" && "C:\v.exe" claude")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::cmd_console_arguments(c.cmd, c.line), c.arguments) << c.cmd;
+}
+
+// Every path reaches the file API made full by the system's rule and then in
+// the long form; relative paths too, which would otherwise stop at 260
+// characters beside a long current folder.
+TEST(WindowsRules, FileApiPathsAreMadeFullThenLong) {
+  const std::wstring cwd = LR"(C:\work\)" + std::wstring(250, L'd');
+  // A stand-in for the system's rule: relative paths against `cwd`, the rest as
+  // they are; "fails" cannot be made full.
+  auto full_path = [&](const std::wstring& path) -> std::optional<std::wstring> {
+    if (path == L"fails") return std::nullopt;
+    if (path.size() >= 2 && (path[1] == L':' || path.starts_with(LR"(\\)"))) return path;
+    return cwd + L'\\' + path;
+  };
+  struct Case {
+    std::wstring given, used;
+  } cases[] = {
+      {LR"(.claude\CLAUDE.md)", LR"(\\?\)" + cwd + LR"(\.claude\CLAUDE.md)"},
+      {L".vorna", LR"(\\?\)" + cwd + LR"(\.vorna)"},
+      {LR"(C:\Users\a\x.md)", LR"(\\?\C:\Users\a\x.md)"},
+      {LR"(\\server\share\x)", LR"(\\?\UNC\server\share\x)"},
+      {LR"(\\?\C:\kept)", LR"(\\?\C:\kept)"},
+      {L"fails", L"fails"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> asked;
+    auto counted = [&](const std::wstring& path) {
+      asked.push_back(path);
+      return full_path(path);
+    };
+    EXPECT_TRUE(win::file_api_path(c.given, counted) == c.used) << std::string(c.given.begin(), c.given.end());
+    // A path in the long form already is never handed to the system's rule.
+    EXPECT_EQ(asked.size(), c.given.starts_with(LR"(\\?\)") ? 0u : 1u);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //   vorna.exe, claude.exe and any other name: records its start and, as
 //     vorna.exe, stays running until it is stopped (as the real tool serves);
 //   bash.exe: a small Git Bash: "-lc <script>" runs the session script of the
-//     chat console, "-lc 'command -v claude'" answers $VORNA_FAKE_CLAUDE;
+//     chat console, "-lc 'command -v claude'" answers $VORNA_FAKE_CLAUDE,
+//     once the file named by $VORNA_FAKE_WAIT_FOR exists when that is set (a
+//     login shell that takes its time);
 //   where.exe: what Windows' own does for the calls the program makes (Wine
 //     8's where.exe prints nothing);
 //   start.exe: Windows' `start` (built into its cmd), which runs the rest of
@@ -172,6 +174,9 @@ int run_command(const std::vector<std::string>& words) {
 int bash(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0] != "-lc") return 2;
   if (args[1] == "command -v claude") {
+    for (std::wstring signal = env(L"VORNA_FAKE_WAIT_FOR");
+         !signal.empty() && GetFileAttributesW(signal.c_str()) == INVALID_FILE_ATTRIBUTES;)
+      Sleep(20);
     std::string answer = narrow(env(L"VORNA_FAKE_CLAUDE"));
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     return 0;
@@ -235,10 +240,11 @@ std::wstring_view after_program(std::wstring_view line) {
   return line;
 }
 
-// Wine's cmd hands its start.exe the rest of the line escaped as one C
-// run-time argument without the enclosing quotes: each quote behind a
-// backslash, the backslashes before it (and at the end) doubled. Undone here,
-// this is the text Windows' cmd gives its built-in start.
+// Without a title, Wine's cmd hands its start.exe the rest of the line
+// escaped as one C run-time argument without the enclosing quotes: each quote
+// behind a backslash, the backslashes before it (and at the end) doubled.
+// Undone here, this is the text Windows' cmd gives its built-in start. With a
+// title, it hands the title as "\"<title>\"" and the rest as written.
 std::wstring unescaped(std::wstring_view text) {
   std::wstring out;
   for (std::size_t i = 0; i < text.size();) {
@@ -261,8 +267,18 @@ std::wstring unescaped(std::wstring_view text) {
 // As Windows' start: a first quoted text is the window's title; the rest is
 // run as written, in a console of its own, and not waited for.
 int start(std::wstring_view line) {
-  std::wstring rest = unescaped(after_program(line));
-  if (rest.starts_with(L'"')) rest = std::wstring(after_program(rest));
+  std::wstring_view given = after_program(line);
+  std::wstring rest;
+  if (constexpr std::wstring_view open = L"\"\\\"", close = L"\\\"\""; given.starts_with(open)) {
+    std::size_t end = given.find(close, open.size());
+    if (end == std::wstring_view::npos) return 1;
+    given.remove_prefix(end + close.size());
+    while (!given.empty() && (given.front() == L' ' || given.front() == L'\t')) given.remove_prefix(1);
+    rest = given;
+  } else {
+    rest = unescaped(given);
+    if (rest.starts_with(L'"')) rest = std::wstring(after_program(rest));
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

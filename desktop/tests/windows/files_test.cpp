@@ -228,6 +228,37 @@ TEST_CASE("the key file: its one line, read back, and its write failure") {
   CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
 }
 
+// Relative paths beside a long current folder (where `.claude` and `.vorna`
+// land when there is no home folder) pass 260 characters as absolute ones do.
+TEST_CASE("relative paths beside a long current folder are saved, read, listed and removed") {
+  namespace platform = vorna::platform;
+  const platform::TemporaryNames names{vorna::product::temporary_prefix};
+  fs::path current = home() / "long";
+  while (current.native().size() < 200) current /= std::wstring(40, L'c');
+  CHECK(platform::create_folders(current).has_value());
+  wchar_t kept[MAX_PATH];
+  std::wstring before(kept, GetCurrentDirectoryW(MAX_PATH, kept));
+  CHECK(SetCurrentDirectoryW(current.c_str()));
+  const fs::path folder = fs::path(L".claude") / std::wstring(60, L'd') / std::wstring(60, L'e');
+  const fs::path file = folder / "CLAUDE.md";
+  CHECK(current.native().size() + 1 + file.native().size() > 300);
+  auto made = platform::create_folders(folder);
+  CHECK(made.has_value());
+  if (!made) std::printf("  folders: %s\n", made.error().c_str());
+  auto saved = platform::replace_file(file, "beside", names);
+  CHECK(saved.has_value());
+  if (!saved) std::printf("  save: %s\n", saved.error().c_str());
+  CHECK_EQ(platform::read_file(file).value_or("(failed)"), std::string("beside"));
+  CHECK(platform::path_exists(file));
+  auto listed = platform::list_folder(folder);
+  CHECK(listed.has_value() && listed->size() == 1);
+  CHECK(platform::remove_file(file).has_value());
+  CHECK(!platform::path_exists(file));
+  SetCurrentDirectoryW(before.c_str());
+  std::error_code ec;
+  fs::remove_all(L"\\\\?\\" + (home() / "long").native(), ec);
+}
+
 }  // namespace
 
 int main() { return check::run_all(); }

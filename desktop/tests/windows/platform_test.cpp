@@ -8,6 +8,7 @@
 #include "app/commands.hpp"
 #include "app/package.hpp"
 #include "check.hpp"
+#include "common/url.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows_rules.hpp"
 #include "support.hpp"
@@ -384,6 +385,103 @@ TEST_CASE("the channel probe: true where something listens, false where nothing 
   }
   closesocket(quiet);
   closesocket(listener);
+}
+
+// A cmd.exe in the program's current folder: `start` would take it for a bare
+// `cmd`, and it would receive the whole session line. Both consoles name the
+// system's own, and the folder, `!name!` and all, reaches the tool unchanged.
+TEST_CASE("a cmd.exe in the current folder never runs, and the session still reaches the tool") {
+  support::Scratch scratch;
+  fs::path here = scratch.root / "current";
+  place_tool(here / "cmd.exe");
+  fs::path bash = "C:\\Program Files\\Git\\bin\\bash.exe";
+  place_tool(bash);
+  fs::path cli = scratch.root / "bin" / "vorna.exe";
+  place_tool(cli);
+  wchar_t kept[MAX_PATH];
+  std::wstring before(kept, GetCurrentDirectoryW(MAX_PATH, kept));
+  CHECK(SetCurrentDirectoryW(here.c_str()));
+  struct Case {
+    const char* what;
+    std::optional<fs::path> git_bash;
+    std::wstring folder;
+    std::uint16_t port;
+  } cases[] = {
+      {"cmd console", std::nullopt, L"plain", 8798},
+      {"cmd console, a folder of !names!", std::nullopt, L"a !windir! b!PATH!", 8799},
+      {"Git Bash console, a folder of !names!", bash, L"c !windir! d", 8800},
+  };
+  for (const Case& c : cases) {
+    fs::path dir = scratch.root / c.folder;
+    fs::create_directories(dir);
+    auto launched = launch(scratch, narrow(dir.native()), narrow(cli.native()), c.port, c.git_bash);
+    for (const auto& tool : scratch.tools()) CHECK(tool != "cmd.exe");
+    CHECK(!launched.tool.is_null());
+    if (launched.tool.is_null()) {
+      std::printf("  %s: the tool never started\n", c.what);
+      continue;
+    }
+    CHECK_EQ(launched.tool["args"], nlohmann::json(cli_args(c.port)));
+    CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow(dir.native()));
+    stop_tree(launched);
+  }
+  SetCurrentDirectoryW(before.c_str());
+  fs::remove_all("C:\\Program Files\\Git");
+}
+
+// A probe's pipe ends are inheritable while its child is being started. A
+// child of another probe started meanwhile must not get them, or the first
+// probe's read waits for that child to end. The pipe below stands for such a
+// probe: its write end is inheritable while a slow probe (a login shell that
+// waits for a signal) starts; once the test closes its own copy, the read end
+// must see the end at once, while the slow probe still runs.
+TEST_CASE("a probe's child inherits its own handles only, so no other probe waits for it") {
+  support::Scratch scratch;
+  fs::path bash = scratch.root / "slow" / "bash.exe";
+  place_tool(bash);
+  fs::path signal = scratch.root / "go";
+  support::EnvOverride wait(L"VORNA_FAKE_WAIT_FOR", signal.native());
+  support::EnvOverride answer(L"VORNA_FAKE_CLAUDE", L"/c/bin/claude");
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  CHECK(CreatePipe(&read_end, &write_end, &inheritable, 0));
+  auto slow = std::async(std::launch::async, [&] {
+    return platform::run_probe({narrow(bash.native()), "-lc", "command -v claude"});
+  });
+  CHECK(!scratch.wait_for("bash.exe").is_null());  // the slow child runs
+  CloseHandle(write_end);
+  auto at_end = std::async(std::launch::async, [read_end] {
+    char byte = 0;
+    DWORD got = 0;
+    return !ReadFile(read_end, &byte, 1, &got, nullptr) || got == 0;
+  });
+  // The bound only catches a read that waits for the slow child.
+  bool ended = at_end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  CHECK(ended);
+  CHECK(slow.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);  // it waits for the signal still
+  std::ofstream(signal) << "go";
+  auto output = slow.get();
+  CHECK(output.has_value());
+  if (output) CHECK_EQ(output->out, std::string("/c/bin/claude"));
+  if (ended) CHECK(at_end.get());
+  CloseHandle(read_end);
+}
+
+// The URL parser's international host names go through the system's IDNA
+// conversion in this build.
+TEST_CASE("international host names become their ASCII form") {
+  struct Case {
+    std::string input, host;
+  } cases[] = {
+      {"https://Bücher.example/", "xn--bcher-kva.example"},
+      {"https://XN--BCHER-KVA.Example/", "xn--bcher-kva.example"},
+      {"https://中文.example/", "xn--fiq228c.example"},
+      {"https://plain.EXAMPLE/", "plain.example"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = vorna::url::parse(c.input);
+    CHECK_EQ(parsed ? parsed->host.value_or("(none)") : "(failed)", c.host);
+  }
 }
 
 }  // namespace

@@ -42,18 +42,19 @@ bool path_is_unicode(const fs::path& path) {
 
 namespace {
 
-// A path as the file API takes it at any length: an absolute one cleaned by
-// the system, then in the long form, which turns the system's own clean-up off.
+// A path as the file API takes it at any length: made full by the system
+// (a relative one against the current folder), then in the long form, which
+// turns the system's own clean-up off.
 std::wstring sys(const fs::path& path) {
-  const std::wstring& given = path.native();
-  if (given.starts_with(L"\\\\?\\") || !path.is_absolute()) return given;
-  DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return given;
-  std::wstring full(size, L'\0');
-  size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
-  if (size == 0 || size >= full.size()) return given;
-  full.resize(size);
-  return windows::long_path_form(full);
+  return windows::file_api_path(path.native(), [](const std::wstring& given) -> std::optional<std::wstring> {
+    DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    if (size == 0 || size >= full.size()) return std::nullopt;
+    full.resize(size);
+    return full;
+  });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstddef>
+
 #include "platform/platform.hpp"
 #include "platform/windows/win_text.hpp"
 #include "platform/windows_rules.hpp"
@@ -24,12 +26,41 @@ struct Handle {
 };
 
 // Starts `application` with `line` as its command line and answers its process
-// handle; nothing on failure, with GetLastError set.
+// handle; nothing on failure, with GetLastError set. The child inherits no handle.
 std::optional<PROCESS_INFORMATION> start(const std::wstring& application, std::wstring line, STARTUPINFOW& startup,
-                                         bool inherit, DWORD flags = 0) {
+                                         DWORD flags = 0) {
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &startup,
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                       &process))
+    return std::nullopt;
+  return process;
+}
+
+// The same, the child inheriting exactly `handles` (inheritable ones) and no
+// other: a handle that another thread has made inheritable for a child of its
+// own (another probe's pipe end) never reaches this one, where it would keep
+// that pipe open for as long as this child lives.
+std::optional<PROCESS_INFORMATION> start_inheriting(const std::wstring& application, std::wstring line,
+                                                    const STARTUPINFOW& startup, std::vector<HANDLE> handles) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<std::byte> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return std::nullopt;
+  struct Release {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~Release() { DeleteProcThreadAttributeList(list); }
+  } release{attributes};
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                 handles.size() * sizeof(HANDLE), nullptr, nullptr))
+    return std::nullopt;
+  STARTUPINFOEXW extended{};
+  extended.StartupInfo = startup;
+  extended.StartupInfo.cb = sizeof extended;
+  extended.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      nullptr, &extended.StartupInfo, &process))
     return std::nullopt;
   return process;
 }
@@ -53,7 +84,9 @@ std::optional<ProbeOutput> probe(const std::wstring& application, const std::str
   startup.hStdInput = in_read.h;
   startup.hStdOutput = out_write.h;
   startup.hStdError = null_error.h;
-  auto process = start(application, wide(line), startup, true);
+  std::vector<HANDLE> handles = {in_read.h, out_write.h};
+  if (null_error.h != INVALID_HANDLE_VALUE) handles.push_back(null_error.h);
+  auto process = start_inheriting(application, wide(line), startup, std::move(handles));
   CloseHandle(out_write.h);
   out_write.h = nullptr;
   if (!process) return std::nullopt;
@@ -137,21 +170,24 @@ std::uint32_t ConsoleSession::first_process_id() const { return state_ ? state_-
 
 std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
   const auto kind = request.git_bash ? ConsoleError::Kind::git_bash : ConsoleError::Kind::terminal;
+  // The system's cmd.exe by its full path, for the first `cmd` and for the one
+  // that `start` opens: never a program of that name in the current folder.
   std::wstring cmd = windows::system_program(L"cmd.exe");
+  const std::string cmd_text = windows::narrow(cmd);
   std::string line;
   if (request.git_bash) {
-    line =
-        windows::command_line("cmd", windows::git_bash_console_arguments(
-                                         request.title, windows::narrow(request.git_bash->native()), request.script));
+    line = windows::command_line(
+        cmd_text, windows::git_bash_console_arguments(request.title, windows::narrow(request.git_bash->native()),
+                                                      request.script));
   } else {
-    line = "cmd " + windows::cmd_console_arguments(request.cmd_line);
+    line = windows::quote_argument(cmd_text) + " " + windows::cmd_console_arguments(cmd_text, request.cmd_line);
   }
   windows::Handle job{CreateJobObjectW(nullptr, nullptr)};
   if (!job.h) return std::unexpected(ConsoleError{kind, windows::system_text(GetLastError())});
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   // Suspended until it is in the job, so that nothing it starts escapes it.
-  auto process = windows::start(cmd, windows::wide(line), startup, false, CREATE_SUSPENDED);
+  auto process = windows::start(cmd, windows::wide(line), startup, CREATE_SUSPENDED);
   if (!process) return std::unexpected(ConsoleError{kind, windows::system_text(GetLastError())});
   windows::Handle process_handle{process->hProcess}, thread_handle{process->hThread};
   if (!AssignProcessToJobObject(job.h, process->hProcess)) {
