@@ -25,10 +25,11 @@ std::string answer_text(const Result& result) {
 // the answer store.
 Reply make_reply(Shell::Impl& shell, std::string token) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [main = shell.main_thread(), alive = shell.alive(), answers = &shell.answers(), token = std::move(token),
-          answered](Result result) {
+  return [main = shell.main_thread(), alive = shell.alive(), answers = &shell.answers(),
+          on_main = &shell.answers_written_on_main(), token = std::move(token), answered](Result result) {
     if (answered->exchange(true)) return;
     if (!alive->load()) return;
+    if (std::this_thread::get_id() == main) ++*on_main;
     // Written out by the answering thread (a worker for a task), so that a large
     // answer costs the main thread no more than storing it.
     std::string text = answer_text(result);

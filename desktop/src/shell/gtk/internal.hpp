@@ -115,6 +115,8 @@ class Shell::Impl final : public App {
   std::thread::id main_thread() const { return main_thread_; }
   const std::shared_ptr<std::atomic<bool>>& alive() const { return alive_; }
   AnswerStore& answers() { return answers_; }
+  // How many answers were written out on the main thread (for the window tests).
+  std::atomic<std::size_t>& answers_written_on_main() { return answers_written_on_main_; }
   // Every window is gone: the event loop ends.
   bool closed() const { return closed_; }
   void window_destroyed(MainWindow& window);
@@ -140,6 +142,7 @@ class Shell::Impl final : public App {
   std::thread::id main_thread_;
   Object<WebKitWebContext> web_context_;
   AnswerStore answers_;
+  std::atomic<std::size_t> answers_written_on_main_{0};
   std::vector<std::unique_ptr<MainWindow>> windows_;
   bool automation_ = false;
   bool closed_ = false;
