@@ -50,6 +50,7 @@ import tempfile
 import threading
 import time
 
+import answers
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
@@ -737,7 +738,7 @@ class Bench:
             print(line)
 
     def run(self):
-        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service"]
+        groups = self.args.only.split(",") if self.args.only else ["startup", "bridge", "page", "service", "answers"]
         try:
             if "startup" in groups:
                 self.startup()
@@ -747,6 +748,8 @@ class Bench:
                 self.page()
             if "service" in groups:
                 self.service_request()
+            if "answers" in groups:
+                answers.run(self)
         finally:
             self.homes.remove()
         self.report()
@@ -775,7 +778,8 @@ def main():
                         help="requests of each client process after its first (30)")
     parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
-    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service")
+    parser.add_argument("--answer-runs", type=int, help="runs for the large-answer figures (--runs, at most 5)")
+    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,answers")
     Bench(parser.parse_args()).run()
 
 
