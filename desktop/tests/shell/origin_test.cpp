@@ -69,8 +69,9 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
 
   // A target _blank link with an outside address, clicked by the user, goes to
   // the opener's open command.
-  auto box = r.eval("const b = document.getElementById('inner').getBoundingClientRect(); "
-                    "return [b.left + b.width / 2, b.top + b.height / 2];");
+  auto box = r.eval(
+      "const b = document.getElementById('inner').getBoundingClientRect(); "
+      "return [b.left + b.width / 2, b.top + b.height / 2];");
   ASSERT_TRUE(box) << box.error();
   gtk::testing::click(*r.shell, (*box)[0].get<double>(), (*box)[1].get<double>());
   r.iterate_until([&] { return !r.launched->empty(); });

@@ -41,7 +41,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "";
   if (path.starts_with(answer_path)) return shell.answers().fetch(request, path.substr(answer_path.size()));
   auto served = serve_request(shell.context().assets, std::string(path));
   if (!served) return finish_request(request, 500, "text/plain", "asset not found");
@@ -51,8 +52,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void serve_asset_origin(WebKitWebContext* context, Shell::Impl& shell) {
-  webkit_web_context_register_uri_scheme(context, std::string(asset_scheme).c_str(), on_asset_request, &shell,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(asset_scheme).c_str(), on_asset_request, &shell, nullptr);
 }
 
 // ---- answers -----------------------------------------------------------------
