@@ -12,11 +12,26 @@ namespace {
 constexpr const char* message_handler = "vorna";
 
 // The answer as the page script reads it: {"ok": value} or {"err": text}. A
-// value that arrives as text (a service answer) is copied in as it is.
+// value that arrives as text (a service answer) is copied in as it is; any
+// other value is written straight into the answer, which is sized for it first
+// (a large answer then lives twice at most: as the value and as its text).
 std::string answer_text(const Result& result) {
   if (!result) return Json{{"err", result.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string text = "{\"ok\":";
-  append_json_text(text, *result);
+  const Json& value = *result;
+  std::string text;
+  if (is_carried_json_text(value)) {
+    text.reserve(value.get_binary().size() + 7);
+  } else if (value.is_string()) {
+    text.reserve(value.get_ref<const std::string&>().size() + 9);
+  }
+  text += "{\"ok\":";
+  if (is_carried_json_text(value)) {
+    append_json_text(text, value);
+  } else {
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+  }
   text += '}';
   return text;
 }
