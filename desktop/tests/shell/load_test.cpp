@@ -71,8 +71,10 @@ const char* const load_script = R"JS(
 TEST(Load, HeldCallsFailOnSilenceLargeAnswersArriveAndTheWindowStaysUp) {
   vorna::testing::TempHome home;
   ScriptedServer server(serve);
-  // The silence limit, shortened for the test; 64 of the held calls run at
-  // once, the rest and the large ones wait their turn.
+  // The silence limit, shortened for the test but still long: answers that come
+  // ten seconds and more after their calls' messages are what brought the
+  // window down (with 2 s it never failed). 64 of the held calls run at once,
+  // the rest and the large ones wait their turn.
   const service::Settings settings{server.origin(), vorna::testing::TestPki::instance().ca_pem,
                                    std::chrono::seconds(12)};
   ChannelState channel;
