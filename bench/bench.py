@@ -55,6 +55,7 @@ from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.webkitgtk.options import Options
 
+import answers  # bench/answers.py
 import render  # bench/render.py
 import timing  # bench/timing.py
 
@@ -724,7 +725,7 @@ class Bench:
 
     def run(self):
         groups = (self.args.only.split(",") if self.args.only else
-                  ["startup", "bridge", "page", "service", "render", "timing"])
+                  ["startup", "bridge", "page", "service", "render", "answers", "timing"])
         try:
             if "startup" in groups:
                 self.startup()
@@ -736,6 +737,8 @@ class Bench:
                 self.service_request()
             if "render" in groups:
                 render.measure(self, PAGE_SETUP, WsServer)
+            if "answers" in groups:
+                answers.run(self)
             if "timing" in groups:
                 timing.run(self)
         finally:
@@ -765,7 +768,8 @@ def main():
     parser.add_argument("--start-timeout", type=float, default=60)
     parser.add_argument("--script-timeout", type=float, default=1800)
     parser.add_argument("--render-runs", type=int, help="runs for the render figures (--page-runs)")
-    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,render,timing")
+    parser.add_argument("--answer-runs", type=int, help="runs for the large-answer figures (--runs, at most 5)")
+    parser.add_argument("--only", help="comma-separated groups: startup,bridge,page,service,render,answers,timing")
     timing.add_arguments(parser)
     args = parser.parse_args()
     if args.settle < 10:

@@ -1,7 +1,9 @@
 /* Preloaded into a program under the benchmark: reports the moment of the first
  * page-call answer whose text contains BENCH_REPLY_MARK, as CLOCK_MONOTONIC
- * nanoseconds on the descriptor BENCH_REPLY_FD, then stays out of the way. The
- * program itself is not changed. */
+ * nanoseconds on the descriptor BENCH_REPLY_FD, then stays out of the way. An
+ * answer reaches the page either inline in the call's reply or as the body the
+ * page fetches (streamed from memory); both are watched. The program itself is
+ * not changed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -15,6 +17,34 @@ typedef char* (*to_string_fn)(void* value);
 typedef void (*free_fn)(void*);
 
 static int reported;
+
+static void report(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  reported = 1;
+  const char* fd_text = getenv("BENCH_REPLY_FD");
+  if (!fd_text) return;
+  char line[32];
+  int n = snprintf(line, sizeof line, "%lld\n", (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+  if (write(atoi(fd_text), line, (size_t)n) < 0) {
+  }
+}
+
+typedef void* (*stream_fn)(void* bytes);
+typedef const void* (*bytes_data_fn)(void* bytes, size_t* size);
+
+void* g_memory_input_stream_new_from_bytes(void* bytes) {
+  static stream_fn real;
+  if (!real) real = (stream_fn)dlsym(RTLD_NEXT, "g_memory_input_stream_new_from_bytes");
+  const char* mark = getenv("BENCH_REPLY_MARK");
+  bytes_data_fn data = (bytes_data_fn)dlsym(RTLD_DEFAULT, "g_bytes_get_data");
+  if (!reported && mark && data) {
+    size_t size = 0;
+    const void* at = data(bytes, &size);
+    if (at && memmem(at, size, mark, strlen(mark))) report();
+  }
+  return real(bytes);
+}
 
 void webkit_script_message_reply_return_value(void* reply, void* value) {
   static return_value_fn real;

@@ -12,8 +12,8 @@ set(VORNA_COMMON_SOURCES args.cpp json.cpp open_address.cpp runtime.cpp text.cpp
 
 set(VORNA_PLATFORM_SOURCES console_rules.cpp temporary_names.cpp text_rules.cpp windows_rules.cpp)
 set(VORNA_PLATFORM_POSIX
-  posix/console.cpp posix/files.cpp posix/home.cpp posix/net.cpp posix/open_url.cpp posix/process.cpp
-  posix/thread.cpp)
+  posix/console.cpp posix/files.cpp posix/home.cpp posix/memory.cpp posix/net.cpp posix/open_url.cpp
+  posix/process.cpp posix/thread.cpp)
 set(VORNA_PLATFORM_WINDOWS
   windows/files.cpp windows/home.cpp windows/idna.cpp windows/net.cpp windows/open_url.cpp windows/process.cpp)
 
@@ -42,12 +42,12 @@ set(VORNA_SHELL_GTK
   application.cpp automation.cpp bridge.cpp dialog.cpp navigation.cpp origin.cpp window.cpp window_plugin.cpp)
 
 # What the program takes from the configuration, for both builds: the service's
-# origin and the root authorities (settings.cpp pulls the PEM bundle in with the
+# origin, its silence limit and the root authorities (settings.cpp pulls the PEM bundle in with the
 # assembler's .incbin, so it is rebuilt when the bundle changes), and the version.
 # Called where vorna_service and vorna_app are declared.
 function(vorna_configured_values)
   set_source_files_properties(${VORNA_SRC}/service/settings.cpp PROPERTIES
     OBJECT_DEPENDS "${VORNA_CA_BUNDLE}"
-    COMPILE_DEFINITIONS "VORNA_CA_BUNDLE_PATH=\"${VORNA_CA_BUNDLE}\";VORNA_SERVICE_ORIGIN=\"${VORNA_SERVICE_ORIGIN}\"")
+    COMPILE_DEFINITIONS "VORNA_CA_BUNDLE_PATH=\"${VORNA_CA_BUNDLE}\";VORNA_SERVICE_ORIGIN=\"${VORNA_SERVICE_ORIGIN}\";VORNA_SILENCE_LIMIT_SECONDS=${VORNA_SILENCE_LIMIT_SECONDS}")
   target_compile_definitions(vorna_app PRIVATE VORNA_VERSION="${PROJECT_VERSION}")
 endfunction()

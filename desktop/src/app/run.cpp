@@ -65,6 +65,8 @@ void run_command(shell::App& app, const std::string& name, const Json& args, con
 }  // namespace
 
 void run() {
+  // Large answers pass from thread to thread; their blocks go back to the system.
+  platform::map_large_blocks_apart();
   shell::Builder builder;
   builder.plugin(shell::opener_facility(platform::open_url));
   builder.external_launcher(platform::open_url);

@@ -119,6 +119,16 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& pat
 // Removes one file (never a folder). The error is the system's text.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
+// ---- memory ----
+
+// From now on, each block of 1 MiB or more is mapped from the system on its own
+// and given back to it when freed. (By default the C library raises that bound
+// after each such block is freed, and later large blocks stay in the heap of the
+// thread that freed them: a process that passes many large texts between
+// threads then keeps growing.) Does nothing where the system allocator already
+// works so.
+void map_large_blocks_apart();
+
 // ---- threads ----
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it to

@@ -1,8 +1,14 @@
 #include "service/settings.hpp"
 
+// The silence limit is a build setting too (CMake cache variable
+// VORNA_SILENCE_LIMIT_SECONDS, 120 unless a test build shortens it).
 // The root authorities trusted by the service client, taken from the build
 // machine's PEM bundle (CMake cache variable VORNA_CA_BUNDLE) and linked into the
 // program, so that the operating system's certificate store is never consulted.
+#ifndef VORNA_SILENCE_LIMIT_SECONDS
+#define VORNA_SILENCE_LIMIT_SECONDS 120
+#endif
+
 #ifndef VORNA_CA_BUNDLE_PATH
 #error "VORNA_CA_BUNDLE_PATH must name the PEM bundle to compile in"
 #endif
@@ -29,7 +35,9 @@ extern "C" const char vorna_ca_bundle_end[];
 namespace vorna::service {
 
 const Settings& default_settings() {
-  static const Settings settings{VORNA_SERVICE_ORIGIN, std::string(vorna_ca_bundle_begin, vorna_ca_bundle_end)};
+  static_assert(VORNA_SILENCE_LIMIT_SECONDS > 0, "the silence limit is a positive number of seconds");
+  static const Settings settings{VORNA_SERVICE_ORIGIN, std::string(vorna_ca_bundle_begin, vorna_ca_bundle_end),
+                                 std::chrono::seconds(VORNA_SILENCE_LIMIT_SECONDS)};
   return settings;
 }
 

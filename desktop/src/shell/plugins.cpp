@@ -89,16 +89,24 @@ class OpenerPlugin : public Plugin {
 
   std::vector<std::string> start_scripts() const override {
     // Links that would open a new window with an outside address go to the
-    // default handler through this facility's open command instead.
+    // default handler through this facility's open command instead, when the
+    // user clicked them. A click the user did not make (a script's click() or a
+    // click event it dispatched) follows no link off the page at all.
     return {R"JS((function () {
   "use strict";
-  document.addEventListener("click", function (event) {
-    var internals = window.__VORNA_INTERNALS__;
+  var here = location.protocol + "//" + location.host + "/";
+  window.addEventListener("click", function (event) {
     var target = event.target;
-    if (!internals || !target || typeof target.closest !== "function") return;
-    var link = target.closest("a");
-    if (!link || link.target !== "_blank" || !link.getAttribute("href")) return;
+    if (!target || typeof target.closest !== "function") return;
+    var link = target.closest("a[href], area[href]");
+    if (!link) return;
     var address = link.href;
+    if (!event.isTrusted) {
+      if (address.indexOf(here) !== 0 && !/^javascript:/i.test(address)) event.preventDefault();
+      return;
+    }
+    var internals = window.__VORNA_INTERNALS__;
+    if (!internals || link.target !== "_blank" || !link.getAttribute("href")) return;
     if (!/^(https?:\/\/|mailto:|tel:)/.test(address)) return;
     event.preventDefault();
     internals.invoke("plugin:shell|open", { path: address }).catch(function (error) {

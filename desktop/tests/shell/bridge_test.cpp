@@ -1,8 +1,5 @@
 // Page calls through the real bridge of a real web view: answers now and later,
 // rejections, the access gate, plugins and events.
-#include <glib.h>
-
-#include <iostream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -86,34 +83,28 @@ TEST(Bridge, AnswersAtOnceLaterAndWithRejections) {
   }
 }
 
-// An answer written out as text reaches the page as its value. A large one
-// holds the main thread only while it is handed over: it was written out
-// before, and the page reads it in its own process.
+// An answer written out as text reaches the page as its value. A task's answer
+// is written out on the thread that answers, never on the main thread, which
+// only stores it for the page; an immediate command's answer is written there.
 TEST(Bridge, AnswersWrittenAsTextReachThePageAsValues) {
   auto r = start_plain();
   ASSERT_TRUE(r.shell);
-  EXPECT_EQ(outcome(r, R"(__VORNA__.core.invoke('test_text', {text: '{"b":[1.5,{"d":1,"c":2}],"a":"\\u00e9"}'}))"),
-            R"(ok {"a":"é","b":[1.5,{"c":2,"d":1}]})");
-  struct Gaps {
-    gint64 last = g_get_monotonic_time();
-    gint64 longest = 0;
-  } gaps;
-  guint tick = g_timeout_add(
-      5,
-      [](gpointer data) -> gboolean {
-        auto* g = static_cast<Gaps*>(data);
-        gint64 now = g_get_monotonic_time();
-        g->longest = std::max(g->longest, now - g->last);
-        g->last = now;
-        return G_SOURCE_CONTINUE;
-      },
-      &gaps);
-  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_large').then((v) => v.length + ' ' + v[0])"),
-            "ok \"" + std::to_string((std::size_t{8} << 20) - 1) + " 0\"");
-  g_source_remove(tick);
-  std::cout << "longest main-thread pause while a 16 MiB answer arrived: " << gaps.longest / 1000 << " ms\n";
-  // A generous figure: writing such an answer out on the main thread took seconds.
-  EXPECT_LT(gaps.longest, 2'000'000);
+  const std::size_t before = gtk::testing::answers_written_on_main_thread(*r.shell);
+  struct Answered {
+    const char* call;
+    std::string expected;
+  };
+  const Answered tasks[] = {
+      {R"(__VORNA__.core.invoke('test_text', {text: '{"b":[1.5,{"d":1,"c":2}],"a":"\\u00e9"}'}))",
+       R"(ok {"a":"é","b":[1.5,{"c":2,"d":1}]})"},
+      {"__VORNA__.core.invoke('test_large').then((v) => v.length + ' ' + v.every((x) => x === 0))",
+       "ok \"" + std::to_string((std::size_t{8} << 20) - 1) + " true\""},
+      {"__VORNA__.core.invoke('test_later', {n: [1]})", R"(ok {"late":{"n":[1]}})"},
+  };
+  for (const Answered& c : tasks) EXPECT_EQ(outcome(r, c.call), c.expected) << c.call;
+  EXPECT_EQ(gtk::testing::answers_written_on_main_thread(*r.shell), before);
+  EXPECT_EQ(outcome(r, "__VORNA__.core.invoke('test_echo', {a: 1})"), R"(ok {"a":1})");
+  EXPECT_EQ(gtk::testing::answers_written_on_main_thread(*r.shell), before + 1);
 }
 
 // A call whose text cannot be read is still answered: a string rejection naming

@@ -67,8 +67,13 @@ TEST(NavigationGuard, KeepsTheViewOnItsOriginAndSendsOtherAddressesToTheBrowser)
                             {"/second.html", "<p id='second'>second</p>"}})));
   ASSERT_TRUE(r.shell);
 
-  // A target _blank link with an outside address goes to the opener's open command.
-  ASSERT_TRUE(r.eval("document.getElementById('inner').click(); return null;"));
+  // A target _blank link with an outside address, clicked by the user, goes to
+  // the opener's open command.
+  auto box = r.eval(
+      "const b = document.getElementById('inner').getBoundingClientRect(); "
+      "return [b.left + b.width / 2, b.top + b.height / 2];");
+  ASSERT_TRUE(box) << box.error();
+  gtk::testing::click(*r.shell, (*box)[0].get<double>(), (*box)[1].get<double>());
   r.iterate_until([&] { return !r.launched->empty(); });
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/chat?q=1"});
 
@@ -128,6 +133,77 @@ TEST(NavigationGuard, OnlyTheUserOpensAddresses) {
   r.iterate_until([&] { return !r.launched->empty(); });
   EXPECT_EQ(*r.browsed, (std::vector<std::string>{"https://example.test/asked", "https://example.test/away"}));
   EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/blank"});
+  EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
+}
+
+// A click that a script makes by itself opens nothing: clicks by click() and
+// by a dispatched click event, on links of the page and links the script makes,
+// from a timer and from an image's error handler. The user's own click on the
+// same links still opens them; it comes last, so by the time it has opened its
+// address every script click before it has been dealt with.
+TEST(NavigationGuard, AScriptsClickOpensNothing) {
+  auto r = start(Builder(),
+                 test_context(make_assets(
+                     {{"/index.html", std::string(plain_page) +
+                                          "<a id='blank' style='position:fixed;left:10px;top:100px' target='_blank' "
+                                          "href='https://example.test/blank'>blank</a>"
+                                          "<a id='away' style='position:fixed;left:10px;top:150px' "
+                                          "href='https://example.test/away'>away</a>"
+                                          "<a id='mail' style='position:fixed;left:10px;top:200px' target='_blank' "
+                                          "href='mailto:someone@example.test'>mail</a>"}})));
+  ASSERT_TRUE(r.shell);
+  ASSERT_TRUE(r.eval(R"(
+      window.made = (target, href) => {
+        const a = document.createElement('a');
+        a.target = target;
+        a.href = href;
+        a.textContent = 'made';
+        document.body.appendChild(a);
+        return a;
+      };
+      window.clickers = {
+        click: (a) => a.click(),
+        event: (a) => a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window})),
+      };
+      window.links = {
+        blank: () => document.getElementById('blank'),
+        away: () => document.getElementById('away'),
+        mail: () => document.getElementById('mail'),
+        madeBlank: () => made('_blank', 'https://example.test/made-blank'),
+        madeAway: () => made('', 'https://example.test/made-away'),
+        madeInner: () => { const a = made('_blank', 'https://example.test/made-inner');
+                           const s = document.createElement('span'); a.appendChild(s); return s; },
+      };
+      return null;)"));
+  const char* clickers[] = {"click", "event"};
+  const char* links[] = {"blank", "away", "mail", "madeBlank", "madeAway", "madeInner"};
+  const char* occasions[] = {
+      // From a timer.
+      "setTimeout(() => { act(); done(); }, 0);",
+      // From an image's error handler.
+      "const img = new Image(); img.onerror = () => { act(); done(); }; img.src = 'app://localhost/nothing.png?' + "
+      "Math.random(); document.body.appendChild(img);",
+  };
+  for (const char* occasion : occasions)
+    for (const char* clicker : clickers)
+      for (const char* link : links) {
+        std::string body = std::string("const act = () => clickers.") + clicker + "(links." + link +
+                           "()); await new Promise((done) => { " + occasion + " }); return location.href;";
+        EXPECT_EQ(r.eval(body), Result(Json("app://localhost/index.html"))) << clicker << " " << link;
+      }
+
+  auto click = [&](const char* id) {
+    auto box = r.eval(std::string("const b = document.getElementById('") + id +
+                      "').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
+    ASSERT_TRUE(box) << box.error();
+    gtk::testing::click(*r.shell, (*box)[0].get<double>(), (*box)[1].get<double>());
+  };
+  click("blank");
+  r.iterate_until([&] { return !r.launched->empty(); });
+  click("away");
+  r.iterate_until([&] { return !r.browsed->empty(); });
+  EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/blank"});
+  EXPECT_EQ(*r.browsed, std::vector<std::string>{"https://example.test/away"});
   EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
 }
 

@@ -13,14 +13,6 @@
 namespace vorna::shell::gtk {
 namespace {
 
-std::string random_key() {
-  std::random_device device;
-  std::string key;
-  static const char hex[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) key.push_back(hex[device() % 16]);
-  return key;
-}
-
 gboolean run_job(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
@@ -29,6 +21,14 @@ gboolean run_job(gpointer data) {
 void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
+
+std::string random_token() {
+  std::random_device device;
+  std::string key;
+  static const char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) key.push_back(hex[device() % 16]);
+  return key;
+}
 
 void run_later(std::function<void()> job, int priority) {
   g_idle_add_full(priority, run_job, new std::function<void()>(std::move(job)), delete_job);
@@ -46,7 +46,7 @@ Shell::Impl::Impl(Builder& builder, ApplicationContext context, std::vector<std:
       handler_(builder.command_handler()),
       setup_(builder.setup_hook()),
       launcher_(builder.launcher()),
-      key_(random_key()),
+      key_(random_token()),
       main_thread_(std::this_thread::get_id()) {}
 
 Shell::Impl::~Impl() {
@@ -112,7 +112,7 @@ void Shell::Impl::make_web_context() {
                                                cache_dir.get(), nullptr));
   }
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  serve_asset_origin(web_context_.get(), context_.assets);
+  serve_asset_origin(web_context_.get(), *this);
   // WebDriver starts us with WEBKIT_INSPECTOR_SERVER set: let it drive the window.
   if (g_getenv("WEBKIT_INSPECTOR_SERVER")) {
     automation_ = true;

@@ -11,68 +11,62 @@ namespace {
 
 constexpr const char* message_handler = "vorna";
 
-// The answer channel of one page call. The reply and its script context are
-// touched on the main thread only.
-struct PendingReply {
-  std::thread::id main_thread;
-  std::shared_ptr<std::atomic<bool>> alive;  // false once the shell is gone
-  MessageReply reply;
-  Object<JSCContext> js;
-  std::atomic<bool> answered{false};
-
-  PendingReply(const Shell::Impl& shell, WebKitScriptMessageReply* r, JSCContext* j)
-      : main_thread(shell.main_thread()),
-        alive(shell.alive()),
-        reply(webkit_script_message_reply_ref(r)),
-        js(add_ref(j)) {}
-
-  // `text` is the whole answer, written out by answer_text off the main thread.
-  // Making a script string of it is all the main thread does (~10 ms per MiB;
-  // the reply carries no ArrayBuffer, which would spare that).
-  void answer(const std::string& text) {
-    Object<JSCValue> value(jsc_value_new_string(js.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply.get(), value.get());
-    reply.reset();
-    js.reset();
-  }
-
-  ~PendingReply() {
-    if (!reply) return;
-    // Never answered (its task was dropped): let go of it on the main thread.
-    run_on(main_thread, [r = std::make_shared<MessageReply>(std::move(reply)),
-                         j = std::make_shared<Object<JSCContext>>(std::move(js))] {
-      r->reset();
-      j->reset();
-    });
-  }
-};
-
 // The answer as the page script reads it: {"ok": value} or {"err": text}. A
-// value that arrives as text (a service answer) is copied in as it is.
+// value that arrives as text (a service answer) is copied in as it is; any
+// other value is written straight into the answer, which is sized for it first
+// (a large answer then lives twice at most: as the value and as its text).
 std::string answer_text(const Result& result) {
   if (!result) return Json{{"err", result.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string text = "{\"ok\":";
-  append_json_text(text, *result);
+  const Json& value = *result;
+  std::string text;
+  if (is_carried_json_text(value)) {
+    text.reserve(value.get_binary().size() + 7);
+  } else if (value.is_string()) {
+    text.reserve(value.get_ref<const std::string&>().size() + 9);
+  }
+  text += "{\"ok\":";
+  if (is_carried_json_text(value)) {
+    append_json_text(text, value);
+  } else {
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+  }
   text += '}';
   return text;
 }
 
-Reply make_reply(const Shell::Impl& shell, WebKitScriptMessageReply* reply, JSCContext* js) {
-  auto pending = std::make_shared<PendingReply>(shell, reply, js);
-  return [pending](Result result) {
-    if (pending->answered.exchange(true)) return;
-    if (!pending->alive->load()) return;
+// The answer channel of one page call: the answer goes to the call's slot in
+// the answer store.
+Reply make_reply(Shell::Impl& shell, std::string token) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [main = shell.main_thread(), alive = shell.alive(), answers = &shell.answers(),
+          on_main = &shell.answers_written_on_main(), token = std::move(token), answered](Result result) {
+    if (answered->exchange(true)) return;
+    if (!alive->load()) return;
+    if (std::this_thread::get_id() == main) ++*on_main;
     // Written out by the answering thread (a worker for a task), so that a large
-    // answer costs the main thread no more than handing the text to the page,
-    // which reads it in its own process.
+    // answer costs the main thread no more than storing it.
     std::string text = answer_text(result);
     result = Result();
     // The shell may be gone by the time a worker answers: only the main thread
     // touches it, and only while it is alive.
-    run_on(pending->main_thread, [pending, text = std::move(text)] {
-      if (pending->alive->load()) pending->answer(text);
+    run_on(main, [alive, answers, token, text = std::move(text)]() mutable {
+      if (alive->load()) answers->fill(token, std::move(text));
     });
   };
+}
+
+// Replies to the call's message at once, while the handler runs: a script value
+// made for the reply later, after the web view may have let go of the script
+// context it gave the handler, brings the UI process down. An answer that is
+// already there goes inline; otherwise the reply names the slot that the page
+// fetches the answer from.
+void reply_now(Shell::Impl& shell, WebKitScriptMessageReply* reply, JSCValue* message, const std::string& token) {
+  std::optional<std::string> answer = shell.answers().take(token);
+  std::string text = answer ? std::move(*answer) : "{\"later\":\"" + token + "\"}";
+  Object<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
@@ -85,13 +79,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   text.reset();
   // A message without this launch's key is not ours to answer.
   if (std::holds_alternative<ForeignMessage>(message)) return TRUE;
-  Reply reply = make_reply(shell, raw_reply, jsc_value_get_context(value));
+  std::string token = shell.answers().open(window->label());
+  Reply reply = make_reply(shell, token);
   if (auto* refused = std::get_if<RefusedCall>(&message)) {
     reply(fail(std::move(refused->text)));
-    return TRUE;
+  } else {
+    auto& call = std::get<PageCall>(message);
+    shell.route_call(*window, call.name, std::move(call.args), reply);
   }
-  auto& call = std::get<PageCall>(message);
-  shell.route_call(*window, call.name, std::move(call.args), reply);
+  reply_now(shell, raw_reply, value, token);
   return TRUE;
 }
 
@@ -99,9 +95,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 std::string bridge_script(const std::string& key) {
   // A call travels as one text: the key, the command name and the arguments as
-  // JSON, a line each. Each answer comes back as JSON text {"ok": value} or
-  // {"err": text}. Callbacks are page functions the native side calls by number
-  // (event listeners).
+  // JSON, a line each. The reply is JSON text: the answer {"ok": value} or
+  // {"err": text}, or {"later": token} for an answer still to come, which is then
+  // fetched from the asset origin (the page's own fetch, kept from before any
+  // page script runs). Callbacks are page functions the native side calls by
+  // number (event listeners).
   std::string script = R"JS((function () {
   "use strict";
   if (window.__VORNA_INTERNALS__) return;
@@ -109,6 +107,8 @@ std::string bridge_script(const std::string& key) {
   var channel = handlers && handlers.vorna;
   if (!channel) return;
   var key = "@KEY@";
+  var fetchAnswer = window.fetch.bind(window);
+  var answers = "@ANSWERS@";
   var callbacks = new Map();
   var nextCallback = 1;
 
@@ -121,11 +121,23 @@ std::string bridge_script(const std::string& key) {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(text).then(function (answer) {
-      if (typeof answer !== "string") throw "command `" + name + "` got no answer";
-      var message = JSON.parse(answer);
+    function noAnswer() {
+      throw "command `" + name + "` got no answer";
+    }
+    function settle(message) {
       if (Object.prototype.hasOwnProperty.call(message, "err")) throw message.err;
       return message.ok;
+    }
+    return channel.postMessage(text).then(function (reply) {
+      if (typeof reply !== "string") noAnswer();
+      var message = JSON.parse(reply);
+      if (!Object.prototype.hasOwnProperty.call(message, "later")) return settle(message);
+      return fetchAnswer(answers + message.later, { cache: "no-store" }).then(function (response) {
+        if (!response.ok) noAnswer();
+        return response.text();
+      }, noAnswer).then(function (answer) {
+        return settle(JSON.parse(answer));
+      });
     });
   }
 
@@ -155,6 +167,8 @@ std::string bridge_script(const std::string& key) {
 })();
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
+  std::string answers = asset_url(std::string(answer_path.substr(1)));
+  script.replace(script.find("@ANSWERS@"), 9, answers);
   return script;
 }
 

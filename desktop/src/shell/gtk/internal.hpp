@@ -8,8 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -27,8 +30,45 @@ void run_on(std::thread::id main, std::function<void()> job);
 // Runs `job` from an idle source of the default context at `priority`.
 void run_later(std::function<void()> job, int priority = G_PRIORITY_DEFAULT);
 
-// The asset origin: serves the asset table on the custom scheme of `context`.
-void serve_asset_origin(WebKitWebContext* context, const AssetTable& assets);
+// 32 hexadecimal digits from the system's random source (128 bits).
+std::string random_token();
+
+// The asset origin: serves the asset table, and the answers of page calls, on
+// the custom scheme of `context`.
+void serve_asset_origin(WebKitWebContext* context, Shell::Impl& shell);
+// Finishes `request` with `body`, which is streamed from memory and released
+// once the web view has read it (or dropped the request).
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body);
+
+// Where the page fetches the answer of a call: this path and the call's token.
+inline constexpr std::string_view answer_path = "/.answer/";
+
+// The answers of page calls that arrive after the call's message was replied
+// to. Each waits under a one-time unguessable token until the page fetches it
+// from the asset origin, or until the page that made the call goes away.
+// Main thread only.
+class AnswerStore {
+ public:
+  // A new slot for a call of `window`'s page; its token.
+  std::string open(const std::string& window);
+  // The call's answer; a fetch already waiting for it is served at once.
+  void fill(const std::string& token, std::string text);
+  // An answer already there when the call's message is replied to, taken out.
+  std::optional<std::string> take(const std::string& token);
+  // A fetch for `token`: served when its answer is there, else when it arrives.
+  // An unknown token, or one already served or fetched, is not found.
+  void fetch(WebKitURISchemeRequest* request, std::string_view token);
+  // The page of `window` went away: its answers and waiting fetches go too.
+  void forget(const std::string& window);
+
+ private:
+  struct Slot {
+    std::string window;
+    std::optional<std::string> text;
+    Object<WebKitURISchemeRequest> waiting;
+  };
+  std::unordered_map<std::string, Slot> slots_;
+};
 
 // The bridge: the script that creates `window.__VORNA_INTERNALS__` with this
 // launch's key, and the page-call handler of a window's content manager.
@@ -74,6 +114,9 @@ class Shell::Impl final : public App {
   const UrlLauncher& launcher() const { return launcher_; }
   std::thread::id main_thread() const { return main_thread_; }
   const std::shared_ptr<std::atomic<bool>>& alive() const { return alive_; }
+  AnswerStore& answers() { return answers_; }
+  // How many answers were written out on the main thread (for the window tests).
+  std::atomic<std::size_t>& answers_written_on_main() { return answers_written_on_main_; }
   // Every window is gone: the event loop ends.
   bool closed() const { return closed_; }
   void window_destroyed(MainWindow& window);
@@ -98,6 +141,8 @@ class Shell::Impl final : public App {
   std::string key_;
   std::thread::id main_thread_;
   Object<WebKitWebContext> web_context_;
+  AnswerStore answers_;
+  std::atomic<std::size_t> answers_written_on_main_{0};
   std::vector<std::unique_ptr<MainWindow>> windows_;
   bool automation_ = false;
   bool closed_ = false;

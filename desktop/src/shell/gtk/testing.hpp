@@ -1,6 +1,7 @@
 #pragma once
 // Hooks for the window tests: they drive a built application's event loop and
 // its main window from outside. Not used by the program.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -23,5 +24,7 @@ void close_main_window(Shell& shell);
 // view, in its CSS pixels, as the user's pointer would: the page sees a trusted
 // click that counts as the user's gesture.
 void click(Shell& shell, double x, double y);
+// How many page-call answers have been written out on the main thread so far.
+std::size_t answers_written_on_main_thread(Shell& shell);
 
 }  // namespace vorna::shell::gtk::testing

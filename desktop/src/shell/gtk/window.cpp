@@ -119,6 +119,7 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: the old page's listeners are gone with it.
     self->shell_.events().forget_page(self->label());
+    self->shell_.answers().forget(self->label());
     self->loaded_ = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->loaded_ = true;
