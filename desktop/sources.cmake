@@ -17,8 +17,12 @@ set(VORNA_PLATFORM_POSIX
 set(VORNA_PLATFORM_WINDOWS
   windows/files.cpp windows/home.cpp windows/idna.cpp windows/net.cpp windows/open_url.cpp windows/process.cpp)
 
-# The key file and the settings; the client's requests need libcurl and ICU.
-set(VORNA_SERVICE_SOURCES key_file.cpp settings.cpp)
+# The product's per-user API key file, which the service client and the setup
+# report both read; the rest of the module is headers.
+set(VORNA_PRODUCT_SOURCES key_file.cpp)
+
+# The settings; the client's requests need libcurl and ICU.
+set(VORNA_SERVICE_SOURCES settings.cpp)
 set(VORNA_SERVICE_CLIENT api.cpp commands.cpp http.cpp visibility.cpp)
 
 set(VORNA_WORKSPACE_SOURCES

@@ -1,12 +1,12 @@
 #include "service/api.hpp"
 
-#include "service/key_file.hpp"
+#include "product/key_file.hpp"
 
 namespace vorna::service {
 namespace {
 
 void authenticated(const Settings& settings, Method method, const std::string& path, const Json* body, Reply reply) {
-  auto key = read_api_key();
+  auto key = product::read_api_key();
   if (!key) return reply(fail(key.error()));
   Request request{method, settings.origin + "/api/v1" + path, std::move(*key), std::nullopt};
   if (body) request.body = *body;

@@ -1,8 +1,8 @@
 #include "service/commands.hpp"
 
 #include "common/text.hpp"
+#include "product/key_file.hpp"
 #include "service/api.hpp"
-#include "service/key_file.hpp"
 #include "service/visibility.hpp"
 
 namespace vorna::service {
@@ -17,7 +17,7 @@ std::string article(const std::string& website_id, const std::string& article_id
 }  // namespace
 
 Result save_api_key_command(const std::string& key) {
-  if (auto saved = save_api_key(key); !saved) return fail(saved.error());
+  if (auto saved = product::save_api_key(key); !saved) return fail(saved.error());
   return nullptr;
 }
 

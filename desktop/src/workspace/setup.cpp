@@ -1,7 +1,7 @@
 // The setup report the page asks for at boot and in the setup wizard.
 #include "platform/platform.hpp"
+#include "product/key_file.hpp"
 #include "product/product.hpp"
-#include "service/key_file.hpp"
 #include "workspace/workspace.hpp"
 
 namespace vorna::workspace {
@@ -22,7 +22,7 @@ bool holds(Test test) {
 
 Json check_setup() {
   bool claude_installed = holds([] { return find_claude_cli().has_value(); });
-  bool api_key_configured = holds([] { return service::read_api_key().has_value(); });
+  bool api_key_configured = holds([] { return product::read_api_key().has_value(); });
   bool brand_configured = holds([] {
     return platform::path_exists(home_or_empty() / platform::path_from_text(product::folder) /
                                  platform::path_from_text(product::brand_file));

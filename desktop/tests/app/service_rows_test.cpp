@@ -8,7 +8,7 @@
 
 #include "app/commands.hpp"
 #include "app/package.hpp"
-#include "service/key_file.hpp"
+#include "product/key_file.hpp"
 #include "support/local_service.hpp"
 #include "support/scripted_server.hpp"
 
@@ -22,7 +22,7 @@ using vorna::testing::TempHome;
 
 class ServiceRows : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(vorna::service::save_api_key("rows-key")); }
+  void SetUp() override { ASSERT_TRUE(vorna::product::save_api_key("rows-key")); }
 
   // Dispatches a call and waits for its answer: "ok <json>" or "err <text>".
   std::string call(const std::string& name, const std::string& args) {

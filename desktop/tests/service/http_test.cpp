@@ -11,16 +11,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "product/key_file.hpp"
 #include "service/api.hpp"
 #include "service/commands.hpp"
 #include "service/http.hpp"
-#include "service/key_file.hpp"
 #include "support/local_service.hpp"
 #include "support/scripted_server.hpp"
 
 namespace vorna::service {
 namespace {
 
+using product::save_api_key;
 using testing::Answer;
 using ::testing::ElementsAre;
 using testing::LocalService;

@@ -5,8 +5,8 @@
 
 #include "check.hpp"
 #include "platform/platform.hpp"
+#include "product/key_file.hpp"
 #include "product/product.hpp"
-#include "service/key_file.hpp"
 #include "support.hpp"
 #include "workspace/workspace.hpp"
 
@@ -214,18 +214,18 @@ TEST_CASE("a path of 300 characters is saved, read, listed and removed") {
 
 TEST_CASE("the key file: its one line, read back, and its write failure") {
   HomeCleanup cleanup;
-  CHECK(vorna::service::save_api_key("vk_abc é").has_value());
+  CHECK(vorna::product::save_api_key("vk_abc é").has_value());
   CHECK_EQ(contents(home() / ".vorna" / "config"), std::string("api_key = \"vk_abc é\"\n"));
-  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
+  CHECK_EQ(vorna::product::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
   CHECK_EQ(names_in(home() / ".vorna"), std::vector<std::wstring>{L"config"});
   vorna::Json report = ws::check_setup();
   CHECK_EQ(report["api_key_configured"], vorna::Json(true));
 
   SetFileAttributesW((home() / ".vorna" / "config").c_str(), FILE_ATTRIBUTE_READONLY);
-  auto refused = vorna::service::save_api_key("other");
+  auto refused = vorna::product::save_api_key("other");
   CHECK(!refused.has_value());
   if (!refused) CHECK_EQ(refused.error(), system_text(ERROR_ACCESS_DENIED));
-  CHECK_EQ(vorna::service::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
+  CHECK_EQ(vorna::product::read_api_key().value_or("(failed)"), std::string("vk_abc é"));
 }
 
 // Relative paths beside a long current folder (where `.claude` and `.vorna`

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "service/key_file.hpp"
+#include "product/key_file.hpp"
 #include "support/child.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
 
-namespace vorna::service {
+namespace vorna::product {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST(KeyFile, CreatesTheProductFolderWithItsParents) {
 }
 
 }  // namespace
-}  // namespace vorna::service
+}  // namespace vorna::product

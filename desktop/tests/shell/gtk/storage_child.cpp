@@ -1,6 +1,6 @@
 // One run of the program for LocalStorage.SurvivesARestartOfTheProgram, started
 // by that test as a process of its own with the data folders it chose:
-//   shell_storage_child write|read OUT
+//   shell_gtk_storage_child write|read OUT
 // prints what local storage held before (as JSON) into OUT; "write" then stores
 // a value. The window is closed as a user closes it, and the process ends as the
 // program's does.

@@ -1,10 +1,10 @@
-#include "service/key_file.hpp"
+#include "product/key_file.hpp"
 
 #include "common/text.hpp"
 #include "platform/platform.hpp"
 #include "product/product.hpp"
 
-namespace vorna::service {
+namespace vorna::product {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,11 +18,11 @@ std::string_view value_of(std::string_view rest) {
   return rest;
 }
 
-fs::path product_dir() { return platform::home_dir().value_or(fs::path()) / platform::path_from_text(product::folder); }
+fs::path product_dir() { return platform::home_dir().value_or(fs::path()) / platform::path_from_text(folder); }
 
 }  // namespace
 
-fs::path api_key_path() { return product_dir() / platform::path_from_text(product::key_file); }
+fs::path api_key_path() { return product_dir() / platform::path_from_text(key_file); }
 
 std::expected<std::string, std::string> parse_api_key(std::string_view text) {
   while (!text.empty()) {
@@ -59,8 +59,8 @@ std::string api_key_line(std::string_view key) {
 
 std::expected<void, std::string> save_api_key(std::string_view key) {
   if (auto made = platform::create_folders(product_dir()); !made) return std::unexpected(made.error());
-  const platform::TemporaryNames names{product::temporary_prefix, product::earlier_key_temporary_prefix};
+  const platform::TemporaryNames names{temporary_prefix, earlier_key_temporary_prefix};
   return platform::replace_file(api_key_path(), api_key_line(key), names, platform::FileAccess::owner_only);
 }
 
-}  // namespace vorna::service
+}  // namespace vorna::product

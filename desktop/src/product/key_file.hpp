@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorna::service {
+namespace vorna::product {
 
 inline constexpr std::string_view no_config_text = "No Vorna config found. Please set up your API key.";
 inline constexpr std::string_view no_key_text = "API key not found in config";
@@ -35,4 +35,4 @@ std::string api_key_line(std::string_view key);
 // The error is the operating system's text of the step that failed.
 std::expected<void, std::string> save_api_key(std::string_view key);
 
-}  // namespace vorna::service
+}  // namespace vorna::product
