@@ -23,7 +23,8 @@ ChildRun run_child(const std::string& role, const std::filesystem::path& home) {
   env = g_environ_setenv(env, "XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
   env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
   // Built beside this suite (storage_child.cpp).
-  std::string child = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "shell_gtk_storage_child").string();
+  std::string child =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "shell_gtk_storage_child").string();
   std::string role_arg = role;
   std::string out_arg = out.string();
   gchar* argv[] = {child.data(), role_arg.data(), out_arg.data(), nullptr};
