@@ -23,6 +23,12 @@ if(VORNA_SANITIZE)
     add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   endif()
   if(VORNA_SANITIZE MATCHES "undefined")
-    add_compile_options(-fno-sanitize-recover=undefined)
+    # No type check of polymorphic calls (vptr): JavaScriptCore is built
+    # without type information and releases its shared_ptr control blocks
+    # through libstdc++'s out-of-line release function, which the dynamic
+    # linker binds to the test program's instrumented copy; that copy's check
+    # then fails on JavaScriptCore's own objects whenever its heap lets go of
+    # one (a false report that a busy machine made common).
+    add_compile_options(-fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
 endif()

@@ -3,10 +3,8 @@ stand-in for the service over HTTPS (the binary built for it by fakes/build-loca
 a stand-in for the Vorna CLI's chat server and a stand-in terminal emulator."""
 import json
 import os
-import select
 import shutil
 import signal
-import subprocess
 import tempfile
 import time
 import unittest
@@ -100,19 +98,12 @@ class LocalPeers(unittest.TestCase):
         with open(answers, "w", encoding="utf-8") as f:
             json.dump(ANSWERS, f)
         tls = os.path.join(LOCAL, "tls")
-        cls.service = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(FAKES, "service.py"), PORT, os.path.join(tls, "server.pem"),
-             os.path.join(tls, "server.key"), answers, cls.service_log],
-            stdout=subprocess.PIPE, text=True)
-        ready, _, _ = select.select([cls.service.stdout], [], [], 30)
-        if not ready or cls.service.stdout.readline().strip() != "ready":
-            cls.service.kill()
-            raise RuntimeError("the stand-in service did not start")
+        cls.service = test_vorna.start_service("service.py", PORT, os.path.join(tls, "server.pem"),
+                                               os.path.join(tls, "server.key"), answers, cls.service_log, wait=30)
 
     @classmethod
     def tearDownClass(cls):
-        cls.service.terminate()
-        cls.service.wait(timeout=10)
+        test_vorna.stop_service(cls.service)
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):

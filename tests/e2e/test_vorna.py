@@ -1,5 +1,6 @@
 """The real program in a real window, driven through WebKitWebDriver."""
 import os
+import select
 import subprocess
 import time
 import unittest
@@ -12,15 +13,32 @@ OUT = os.environ["VORNA_E2E_OUT"]
 SERVICE_ORIGIN = os.environ.get("VORNA_SERVICE_ORIGIN", "")
 
 
-def start(*args):
+def start(*args, binary=BINARY):
     """Starts one `vorna` process (its only argument a deep link, if any)."""
     options = Options()
-    options.binary_location = BINARY
+    options.binary_location = binary
     # The program reports its product name to the automation session.
     options.set_capability("browserName", "Vorna")
     for arg in args:
         options.add_argument(arg)
     return webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+
+
+def start_service(script, *args, wait=60):
+    """Starts a stand-in service (a script of fakes/) and waits for its "ready"."""
+    fakes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fakes")
+    service = subprocess.Popen(["/usr/bin/python3", os.path.join(fakes, script), *args],
+                               stdout=subprocess.PIPE, text=True)
+    ready, _, _ = select.select([service.stdout], [], [], wait)
+    if not ready or service.stdout.readline().strip() != "ready":
+        service.kill()
+        raise RuntimeError("the stand-in service did not start")
+    return service
+
+
+def stop_service(service):
+    service.terminate()
+    service.wait(timeout=10)
 
 
 def program_pids():

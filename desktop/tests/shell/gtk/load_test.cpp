@@ -3,6 +3,7 @@
 // nearly 16 MiB each, all through the real bridge, the real command table and
 // the real service client against a real local HTTPS server.
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "app/commands.hpp"
@@ -11,6 +12,7 @@
 #include "fixture.hpp"
 #include "service/settings.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/scripted_server.hpp"
 
 namespace vorna::shell::testing {
@@ -45,28 +47,12 @@ void serve(ScriptedServer::Connection& connection) {
   connection.write(body);
 }
 
-// The load as the page drives it; answers what each kind of call got.
-const char* const load_script = R"JS(
-  const invoke = window.__VORNA__.core.invoke;
-  const settle = (p, seen) => p.then(seen, (e) => 'err ' + e);
-  // An immediate command asked while the held calls fail, one after another.
-  const during = [];
-  const held = [];
-  for (let i = 0; i < 100; i++) {
-    held.push(settle(invoke('poll_device_code', {code: 'hold'}), () => 'answered').then((outcome) => {
-      if (during.length < 3) during.push(settle(invoke('get_app_version'), (v) => 'ok ' + v));
-      return outcome;
-    }));
-  }
-  const files = Promise.all(['get_claude_md', 'check_setup', 'list_custom_skills', 'get_app_version']
-      .map((name) => settle(invoke(name), () => 'ok')));
-  const now = await settle(invoke('get_app_version'), (v) => 'ok ' + v);
-  const large = await Promise.all(Array.from({length: 8}, () => settle(invoke('poll_device_code', {code: 'large'}),
-      (v) => Array.isArray(v) && v.every((x) => x === 0) ? 'zeros ' + v.length : 'other ' + typeof v)));
-  const outcomes = {};
-  for (const outcome of await Promise.all(held)) outcomes[outcome] = (outcomes[outcome] || 0) + 1;
-  return {now, files: await files, large, held: outcomes, during: await Promise.all(during)};
-)JS";
+// The load as the page drives it (load.js, shared with the end-to-end test);
+// answers what each kind of call got.
+std::string load_script() {
+  return vorna::testing::read_file(std::filesystem::path(VORNA_SOURCE_ROOT) / "desktop/tests/shell/gtk/load.js")
+      .value_or("throw 'load.js is missing';");
+}
 
 TEST(Load, HeldCallsFailOnSilenceLargeAnswersArriveAndTheWindowStaysUp) {
   vorna::testing::TempHome home;
@@ -87,7 +73,7 @@ TEST(Load, HeldCallsFailOnSilenceLargeAnswersArriveAndTheWindowStaysUp) {
   auto r = start(std::move(builder), test_context(make_assets({{"/index.html", plain_page}})));
   ASSERT_TRUE(r.shell);
 
-  auto got = r.eval(load_script);
+  auto got = r.eval(load_script());
   ASSERT_TRUE(got) << got.error();
   const std::string held_text =
       "err error sending request for url (" + server.origin() + "/api/auth/device/poll?code=hold)";
