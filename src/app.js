@@ -990,7 +990,7 @@
   // once would hold the window still. One queue serves every bubble in the
   // order the replies came, so that replies that come together share one
   // frame's bound. A bubble whose reply is not all in yet carries aria-busy.
-  const FRAME_MARKUP = 16 * 1024;
+  const FRAME_MARKUP = 12 * 1024;
   const filling = [];
   let frameMarkup = 0;
   let fillFrame = false;

@@ -11,7 +11,7 @@ const open = setup();
 
 // The page's share of markup before each frame (the last block of a share may
 // run over it by its own length).
-const SHARE = 16 * 1024;
+const SHARE = 12 * 1024;
 
 const NEW_CHAT = '#chat-ui button:text-is("New chat")';
 const count = (n, f) => Array.from({ length: n }, (_, i) => f(i));
