@@ -258,9 +258,9 @@ class WsServer:
 
 # Writes the program's own index.html and app.js into a full-window frame of the
 # same origin, with a stand-in page-side API whose chat port is the local
-# WebSocket server, and exposes renderMarkdown and appendChatBubble to the
-# benchmark. Resolves once the chat is connected and one message of the user
-# is sent (the list is shown from then on).
+# WebSocket server, and exposes renderMarkdown (its pieces joined: the whole
+# reply's markup) and appendChatBubble to the benchmark. Resolves once the chat
+# is connected and one message of the user is sent (the list is shown from then on).
 PAGE_SETUP = r"""
 const [wsPort, done] = arguments;
 (async () => {
@@ -270,7 +270,8 @@ const [wsPort, done] = arguments;
   let app = await (await fetch('app://localhost/app.js')).text();
   const end = app.lastIndexOf('})();');
   app = app.slice(0, end) +
-    "window.__bench = {renderMarkdown: typeof renderMarkdown === 'function' ? renderMarkdown : null," +
+    "window.__bench = {renderMarkdown: typeof renderMarkdown === 'function' ?" +
+    " (md) => Array.from(renderMarkdown(md)).join('') : null," +
     " appendChatBubble: typeof appendChatBubble === 'function' ? appendChatBubble : null};\n" + app.slice(end);
   const mock = `(function(){
     const answers = {
@@ -327,7 +328,7 @@ const textOf = (lines) =>
   Array.from({length: lines}, (_, i) => kinds[i % kinds.length].replace(/%/g, String(i))).join('\n');
 """
 
-MARKDOWN = TEXT_OF + r"""
+MARKDOWN = TEXT_OF + render.WHEN_SHOWN + r"""
 const [lines, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const text = textOf(lines);
@@ -338,21 +339,28 @@ const render = performance.now() - t;
 const list = w.document.getElementById('chat-messages');
 t = performance.now();
 w.__bench.appendChatBubble(text, 'assistant');
-void list.scrollHeight;
-const insert = performance.now() - t;
-done([render, insert]);
+whenShown(w, list).then(() => {  // a long reply goes in over several frames
+  void list.scrollHeight;
+  done([render, performance.now() - t]);
+});
 """
 
 # The chat bubbles the page makes of each markdown reply and of one reply frame,
 # as markup (taken from the page once, for the floor page).
-MARKUP = TEXT_OF + r"""
-const [lineCounts] = arguments;
+MARKUP = TEXT_OF + render.WHEN_SHOWN + r"""
+const [lineCounts, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
-const bubble = (text) => { w.__bench.appendChatBubble(text, 'assistant'); return list.lastElementChild.outerHTML; };
-const bubbles = {};
-for (const lines of lineCounts) bubbles[lines] = bubble(textOf(lines));
-return {bubbles: bubbles, frame: bubble('Reply 0\n\n- a\n- b\n- c')};
+const bubble = async (text) => {
+  w.__bench.appendChatBubble(text, 'assistant');
+  await whenShown(w, list);
+  return list.lastElementChild.outerHTML;
+};
+(async () => {
+  const bubbles = {};
+  for (const lines of lineCounts) bubbles[lines] = await bubble(textOf(lines));
+  done({bubbles: bubbles, frame: await bubble('Reply 0\n\n- a\n- b\n- c')});
+})();
 """
 
 # The floor page: the least a page must do to show the same replies. The page's
@@ -407,7 +415,7 @@ void list.scrollHeight;
 done(performance.now() - t);
 """
 
-FRAMES = r"""
+FRAMES = render.WHEN_SHOWN + r"""
 const [wsPort, n, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
@@ -421,7 +429,8 @@ const observer = new MutationObserver((records) => {
   while (marks.length < Math.floor(count / 1000)) marks.push(performance.now() - start);
   if (count >= n) {
     observer.disconnect();
-    w.requestAnimationFrame(() => done({total: performance.now() - start, marks: marks, atEnd: atEnd()}));
+    whenShown(w, list).then(() =>
+      w.requestAnimationFrame(() => done({total: performance.now() - start, marks: marks, atEnd: atEnd()})));
   }
 });
 observer.observe(list, {childList: true});
@@ -614,7 +623,7 @@ class Bench:
             if ready != "ok":
                 self.log(f"page set-up failed: {ready}")
                 return None
-            return driver.execute_script(MARKUP, self.LINES)
+            return driver.execute_async_script(MARKUP, self.LINES)
         except WebDriverException as e:
             self.log(f"the page's markup could not be taken: {e.msg}")
             return None

@@ -11,7 +11,11 @@ whether the cost grows with the length alone, 4 for a linear rule). For each:
   thread, from the frame being sent until the reply is painted (its parsing,
   rendering, insertion, layout and paint).
 And the insertion of a 20,000-line mixed reply against a 2,000-line one (each
-appendChatBubble with the layout it forces), as a ratio of the two."""
+appendChatBubble until the whole reply is in, over as many frames as the page
+takes, and the layout that then forces), as a ratio of the two.
+
+The page puts a long reply in over several frames; its bubble carries
+aria-busy until the reply is all in (WHEN_SHOWN waits for that)."""
 import base64
 import hashlib
 import json
@@ -42,6 +46,21 @@ const texts = {
 };
 """
 
+# whenShown(w, list): resolves once no reply in the list is still coming in
+# (no bubble with aria-busy), at the end of the task that put the last piece in.
+WHEN_SHOWN = r"""
+const whenShown = (w, list) => new Promise((resolve) => {
+  const shown = () => !list.querySelector('.message.claude[aria-busy]');
+  if (shown()) return resolve();
+  const observer = new w.MutationObserver(() => {
+    if (!shown()) return;
+    observer.disconnect();
+    resolve();
+  });
+  observer.observe(list, {subtree: true, attributes: true, attributeFilter: ['aria-busy']});
+});
+"""
+
 # The clock is coarse: a short render is timed over enough calls to take 50 ms.
 RENDER = TEXTS + r"""
 const [kind, size, repeats, done] = arguments;
@@ -64,7 +83,7 @@ times.sort((a, b) => a - b);
 done({length: text.length, ms: times[Math.floor(times.length / 2)]});
 """
 
-PAUSE = TEXTS + r"""
+PAUSE = TEXTS + WHEN_SHOWN + r"""
 const [ctlPort, kind, size, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
@@ -77,14 +96,14 @@ const beat = () => {
   last = now;
   if (running) w.setTimeout(beat, 0);
 };
-const observer = new MutationObserver(() => {
+const observer = new w.MutationObserver(() => {
   if (!list.querySelector('.message.claude')) return;
   observer.disconnect();
-  // Painted: the frame after the one that shows it has begun.
-  w.requestAnimationFrame(() => w.requestAnimationFrame(() => w.setTimeout(() => {
+  // All in, then painted: the frame after the one that shows it has begun.
+  whenShown(w, list).then(() => w.requestAnimationFrame(() => w.requestAnimationFrame(() => w.setTimeout(() => {
     running = false;
     done({ms: longest});
-  }, 50)));
+  }, 50))));
 });
 observer.observe(list, {childList: true});
 const ctl = new WebSocket('ws://127.0.0.1:' + ctlPort + '/ctl');
@@ -96,7 +115,7 @@ ctl.onopen = () => {
 ctl.onerror = () => done({error: 'control socket failed'});
 """
 
-INSERT = TEXTS + r"""
+INSERT = TEXTS + WHEN_SHOWN + r"""
 const [count, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
@@ -105,8 +124,10 @@ void list.scrollHeight;
 const text = texts.lines(count);
 const t = performance.now();
 w.__bench.appendChatBubble(text, 'assistant');
-void list.scrollHeight;
-done(performance.now() - t);
+whenShown(w, list).then(() => {
+  void list.scrollHeight;
+  done(performance.now() - t);
+});
 """
 
 

@@ -1011,25 +1011,71 @@
     });
   }
 
+  // A reply is rendered and put into its bubble in pieces, about FRAME_MARKUP
+  // characters of markup before each frame is drawn (a block longer than
+  // that goes in whole): the style, layout and paint of a whole long reply at
+  // once would hold the window still. One queue serves every bubble in the
+  // order the replies came, so that replies that come together share one
+  // frame's bound. A bubble whose reply is not all in yet carries aria-busy.
+  const FRAME_MARKUP = 12 * 1024;
+  const filling = [];
+  let frameMarkup = 0;
+  let fillFrame = false;
+
+  function fillBubbles() {
+    let added = false;
+    while (filling.length > 0 && frameMarkup < FRAME_MARKUP) {
+      const job = filling[0];
+      // A list that was cleared drops what was still to come.
+      const piece = job.bubble.isConnected ? job.pieces.next() : { done: true };
+      if (piece.done) {
+        job.bubble.removeAttribute('aria-busy');
+        filling.shift();
+        continue;
+      }
+      job.body.insertAdjacentHTML('beforeend', piece.value);
+      frameMarkup += piece.value.length;
+      added = true;
+    }
+    if (frameMarkup > 0 && !fillFrame) {
+      fillFrame = true;
+      requestAnimationFrame(nextFillFrame);
+    }
+    return added;
+  }
+
+  // A new frame's share. The list follows the reply down when it was at its
+  // end (or about to be scrolled there); a user who scrolled up stays put.
+  function nextFillFrame() {
+    fillFrame = false;
+    frameMarkup = 0;
+    if (filling.length === 0) return;
+    const list = $('chat-messages');
+    const follow = scrollPending || list.scrollHeight - list.clientHeight - list.scrollTop <= 1;
+    if (fillBubbles() && follow) list.scrollTop = list.scrollHeight;
+  }
+
   function appendChatBubble(value, type) {
     const list = $('chat-messages');
     const text = shownText(value);
-    let el;
     if (type === 'user') {
-      el = makeEl('div', 'message user', text);
+      const el = makeEl('div', 'message user', text);
       el.dir = 'auto';
+      list.appendChild(el);
     } else {
-      el = makeEl('div', 'message claude');
+      const el = makeEl('div', 'message claude');
       const sender = makeEl('div', 'sender');
       sender.appendChild(makeSenderLogo());
       sender.appendChild(document.createTextNode('Vorna'));
       const body = makeEl('div', 'md-content');
-      // renderMarkdown escapes every piece of the reply and adds only its own tags.
-      body.innerHTML = renderMarkdown(text);
       el.appendChild(sender);
       el.appendChild(body);
+      list.appendChild(el);
+      // Each piece escapes every part of the reply and adds only its own tags.
+      filling.push({ bubble: el, body: body, pieces: renderMarkdown(text, FRAME_MARKUP) });
+      fillBubbles();
+      if (filling.length > 0 && filling[filling.length - 1].bubble === el) el.setAttribute('aria-busy', 'true');
     }
-    list.appendChild(el);
     scrollListToEnd();
   }
 
@@ -1221,8 +1267,12 @@
     return m && line.length > m[0].length ? line.slice(m[0].length) : null;
   }
 
-  function renderMarkdown(md) {
-    if (md === undefined || md === null || md === '') return '';
+  // A reply's markup, rendered as it is asked for in pieces of at least `size`
+  // characters (the last may be shorter), each cut between two blocks outside
+  // any list, so that each piece is whole markup of its own; joined, they are
+  // the reply's markup.
+  function* renderMarkdown(md, size = Infinity) {
+    if (md === undefined || md === null || md === '') return;
     const lines = String(md).split(TOKEN).join('\uFFFD').split(/\r?\n/);
     let html = '';
     let table = null;
@@ -1245,6 +1295,10 @@
     };
 
     for (let i = 0; i < lines.length; i++) {
+      if (html.length >= size && !listOpen) {
+        yield html;
+        html = '';
+      }
       const line = lines[i].trim();
       const fence = openingFence(line);
       if (fence) {
@@ -1304,7 +1358,7 @@
     }
     closeTable();
     closeList();
-    return html;
+    if (html !== '') yield html;
   }
 
   // ── Websites and settings ───────────────────────────────────────────

@@ -330,6 +330,17 @@ class Env {
     return this.page.clock.runFor(ms);
   }
 
+  // Draws frames until every reply is all in: a long reply goes into its
+  // bubble over several frames, and the bubble carries aria-busy until then.
+  // Gives the number of frames drawn.
+  async replyShown() {
+    for (let frames = 0; ; frames++) {
+      if ((await this.page.locator('#chat-messages [aria-busy]').count()) === 0) return frames;
+      if (frames >= 2000) throw new Error('a reply still coming in after 2000 frames');
+      await this.tick(16);
+    }
+  }
+
   text(selector) {
     return this.page.locator(selector).innerText();
   }
