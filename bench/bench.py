@@ -215,6 +215,17 @@ class WsServer:
             head = struct.pack(">BBQ", 0x81, 127, n)
         return head + data
 
+    def control(self, conn, text):
+        """A message on the control socket: "go N" sends N reply frames on the
+        chat socket and answers "sent"."""
+        if text.startswith("go "):
+            n = int(text[3:])
+            frames = b"".join(self.frame(json.dumps({"type": "reply", "text": f"Reply {i}\n\n- a\n- b\n- c"}))
+                              for i in range(n))
+            with self.lock:
+                self.chat.sendall(frames)
+            conn.sendall(self.frame("sent"))
+
     def serve(self, conn):
         try:
             request = b""
@@ -241,13 +252,8 @@ class WsServer:
                 if path == "/ws" and '"session:create"' in text:
                     with self.lock:
                         conn.sendall(self.frame(json.dumps({"type": "session:created", "chatId": "bench"})))
-                elif path == "/ctl" and text.startswith("go "):
-                    n = int(text[3:])
-                    frames = b"".join(self.frame(json.dumps({"type": "reply", "text": f"Reply {i}\n\n- a\n- b\n- c"}))
-                                      for i in range(n))
-                    with self.lock:
-                        self.chat.sendall(frames)
-                    conn.sendall(self.frame("sent"))
+                elif path == "/ctl":
+                    self.control(conn, text)
         except (OSError, EOFError, StopIteration, IndexError):
             pass
         finally:

@@ -16,9 +16,6 @@ takes, and the layout that then forces), as a ratio of the two.
 
 The page puts a long reply in over several frames; its bubble carries
 aria-busy until the reply is all in (WHEN_SHOWN waits for that)."""
-import base64
-import hashlib
-import json
 import shutil
 
 from selenium.common.exceptions import WebDriverException
@@ -136,38 +133,12 @@ def reply_server(base):
     "reply <frame>": the frame is sent as it is on the chat socket."""
 
     class ReplyServer(base):
-        def serve(self, conn):
-            try:
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    got = conn.recv(4096)
-                    if not got:
-                        return
-                    request += got
-                lines = request.decode("latin-1").split("\r\n")
-                path = lines[0].split()[1]
-                key = next(l.split(":", 1)[1].strip() for l in lines if l.lower().startswith("sec-websocket-key:"))
-                accept = base64.b64encode(hashlib.sha1(key.encode() + self.GUID).digest()).decode()
-                conn.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode())
-                if path == "/ws":
-                    with self.lock:
-                        self.chat = conn
-                while True:
-                    opcode, payload = self.read_frame(conn)
-                    if opcode == 8:
-                        return
-                    text = payload.decode(errors="replace")
-                    if path == "/ws" and '"session:create"' in text:
-                        with self.lock:
-                            conn.sendall(self.frame(json.dumps({"type": "session:created", "chatId": "bench"})))
-                    elif path == "/ctl" and text.startswith("reply "):
-                        with self.lock:
-                            self.chat.sendall(self.frame(text[len("reply "):]))
-            except (OSError, EOFError, StopIteration, IndexError):
-                pass
-            finally:
-                conn.close()
+        def control(self, conn, text):
+            if text.startswith("reply "):
+                with self.lock:
+                    self.chat.sendall(self.frame(text[len("reply "):]))
+            else:
+                super().control(conn, text)
 
     return ReplyServer
 
