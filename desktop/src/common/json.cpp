@@ -623,7 +623,7 @@ bool read(std::string_view text, Reader& reader) {
 
 }  // namespace
 
-std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth) {
+[[nodiscard]] std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth) {
   ValueBuilder builder(max_depth);
   if (!read(text, builder)) return std::unexpected(std::move(builder.failure));
   return std::move(builder.root);

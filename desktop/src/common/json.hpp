@@ -35,7 +35,7 @@ struct JsonFailure {
 // Reads exactly one JSON value (white space around it allowed, nothing else, no
 // byte-order mark). With max_depth > 0, the first object or array nested
 // `max_depth` levels deep stops the reader at once.
-std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth = 0);
+[[nodiscard]] std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth = 0);
 
 // read_json without the reason.
 std::optional<Json> parse_json_strict(std::string_view text, int max_depth = 0);

@@ -16,7 +16,7 @@ std::string article(const std::string& website_id, const std::string& article_id
 
 }  // namespace
 
-Result save_api_key_command(const std::string& key) {
+[[nodiscard]] Result save_api_key_command(const std::string& key) {
   if (auto saved = save_api_key(key); !saved) return fail(saved.error());
   return nullptr;
 }
