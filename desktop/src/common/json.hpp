@@ -34,12 +34,13 @@ struct JsonText {
 // Write it out with append_json_text / json_text_of; json_value_of reads it.
 class Answer {
  public:
+  // Implicit both: a body's value or a service's text is an answer as it is.
   Answer() = default;  // null
   template <class T>
     requires(!std::same_as<std::remove_cvref_t<T>, Answer> && !std::same_as<std::remove_cvref_t<T>, JsonText> &&
              std::constructible_from<Json, T>)
-  Answer(T&& value) : held_(std::in_place_type<Json>, std::forward<T>(value)) {}  // NOLINT(*-explicit-*)
-  Answer(JsonText text) : held_(std::move(text)) {}                               // NOLINT(*-explicit-*)
+  Answer(T&& value) : held_(std::in_place_type<Json>, std::forward<T>(value)) {}
+  Answer(JsonText text) : held_(std::move(text)) {}
 
   // The value, or null when the answer is a text.
   const Json* value_if() const { return std::get_if<Json>(&held_); }
