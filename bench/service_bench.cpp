@@ -113,10 +113,10 @@ int client(bool mine, const std::string& port, const char* ca_file, int requests
     std::string failure = "the answer differs";
     if (mine) {
       // The first call also starts the transfer loop and parses the roots.
-      std::promise<vorna::Result> promise;
+      std::promise<vorna::AnswerResult> promise;
       auto answered = promise.get_future();
       vorna::service::send(settings, request,
-                           [&promise](vorna::Result result) { promise.set_value(std::move(result)); });
+                           [&promise](vorna::AnswerResult result) { promise.set_value(std::move(result)); });
       auto answer = answered.get();
       ok = answer.has_value();
       if (!ok) failure = answer.error();

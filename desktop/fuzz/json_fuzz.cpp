@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bounded = read_json(text, 128);
   fuzz::check(written.has_value() == bounded.has_value(), "the writer reads what the reader reads");
   if (written) {
-    fuzz::check(json_value_of(*written) == *bounded, "the written text reads back as the value");
-    fuzz::check(holds_a_fraction(*bounded) || json_text_of(*written) == bounded->dump(),
+    fuzz::check(json_value_of(Answer(*written)) == *bounded, "the written text reads back as the value");
+    fuzz::check(holds_a_fraction(*bounded) || written->text == bounded->dump(),
                 "without fractions the written text is the library's");
   }
   return 0;

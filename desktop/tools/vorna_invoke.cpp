@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
 
   std::mutex mutex;
   std::condition_variable done;
-  std::optional<vorna::Result> answer;
-  bool handled = vorna::dispatch_command(name, args, ctx, [&](vorna::Result result) {
+  std::optional<vorna::AnswerResult> answer;
+  bool handled = vorna::dispatch_command(name, args, ctx, [&](vorna::AnswerResult result) {
     std::lock_guard lock(mutex);
     answer = std::move(result);
     done.notify_one();

@@ -34,7 +34,7 @@ const Table& table() {
 void run_guarded(const CommandRun& run, const Json& args, const CommandContext& ctx, Reply reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto shared = std::make_shared<Reply>(std::move(reply));
-  Reply once = [answered, shared](Result result) {
+  Reply once = [answered, shared](AnswerResult result) {
     if (!answered->exchange(true)) (*shared)(std::move(result));
   };
   try {

@@ -5,9 +5,9 @@
 
 namespace vorna {
 
-Result get_app_version(const CommandContext& ctx) { return ctx.package.version.to_string(); }
+[[nodiscard]] Result get_app_version(const CommandContext& ctx) { return ctx.package.version.to_string(); }
 
-Result open_url(const std::string& url) {
+[[nodiscard]] Result open_url(const std::string& url) {
   // The text may come from a service answer: any other scheme would start
   // whatever program the desktop has for it.
   auto address = openable_address(url);
@@ -16,7 +16,7 @@ Result open_url(const std::string& url) {
   return nullptr;
 }
 
-Result get_home_dir() {
+[[nodiscard]] Result get_home_dir() {
   auto home = platform::home_dir();
   if (!home) return fail("Could not find home directory");
   return platform::path_text(*home);

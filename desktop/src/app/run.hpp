@@ -14,6 +14,6 @@ void run();
 
 // The setup hook: hands the command line's deep link to intake and listens for
 // links the deep-link facility reports later. Never fails.
-std::expected<void, std::string> setup_app(shell::App& app);
+[[nodiscard]] std::expected<void, std::string> setup_app(shell::App& app);
 
 }  // namespace vorna

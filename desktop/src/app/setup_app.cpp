@@ -35,7 +35,7 @@ class WindowSink : public DeepLinkSink {
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(shell::App& app) {
+[[nodiscard]] std::expected<void, std::string> setup_app(shell::App& app) {
   auto& pending = app.state<PendingDeepLinks>();
   auto sink = std::make_shared<WindowSink>(app);
   app.listen("deep-link://new-url",

@@ -54,7 +54,7 @@ const Json* find(const Json& args, std::string_view key) {
 // Integers only when written without fraction or exponent: the reader keeps
 // those as integer kinds, everything else is a float.
 template <class T>
-Read<T> integer(const Json& v, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<T> integer(const Json& v, std::string_view key, std::string_view command) {
   constexpr std::string_view expected = std::is_same_v<T, std::uint16_t> ? "u16" : "i64";
   if (v.is_number_unsigned()) {
     auto n = v.get<std::uint64_t>();
@@ -72,12 +72,12 @@ Read<T> integer(const Json& v, std::string_view key, std::string_view command) {
   return std::unexpected(invalid_args(key, command, invalid_type(v, expected)));
 }
 
-Read<std::string> text(const Json& v, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<std::string> text(const Json& v, std::string_view key, std::string_view command) {
   if (!v.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(v, "a string")));
   return v.get<std::string>();
 }
 
-Read<std::vector<std::string>> texts(const Json& v, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<std::vector<std::string>> texts(const Json& v, std::string_view key, std::string_view command) {
   if (!v.is_array()) return std::unexpected(invalid_args(key, command, invalid_type(v, "a sequence")));
   std::vector<std::string> out;
   out.reserve(v.size());
@@ -91,7 +91,7 @@ Read<std::vector<std::string>> texts(const Json& v, std::string_view key, std::s
 
 // A key the command needs: missing is refused, anything else converted.
 template <class Convert>
-auto required(const Json& args, std::string_view key, std::string_view command, Convert convert)
+[[nodiscard]] auto required(const Json& args, std::string_view key, std::string_view command, Convert convert)
     -> decltype(convert(args, key, command)) {
   const Json* v = find(args, key);
   if (!v) return std::unexpected(missing(key, command));
@@ -100,7 +100,7 @@ auto required(const Json& args, std::string_view key, std::string_view command, 
 
 // A key that may be absent or null (both: not given); anything else converted.
 template <class Convert>
-auto optional(const Json& args, std::string_view key, std::string_view command, Convert convert)
+[[nodiscard]] auto optional(const Json& args, std::string_view key, std::string_view command, Convert convert)
     -> Read<std::optional<typename decltype(convert(args, key, command))::value_type>> {
   using T = typename decltype(convert(args, key, command))::value_type;
   const Json* v = find(args, key);
@@ -119,40 +119,42 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 template <>
-Read<std::string> read<std::string>(const Json& args, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<std::string> read<std::string>(const Json& args, std::string_view key, std::string_view command) {
   return required(args, key, command, text);
 }
 
 template <>
-Read<std::optional<std::string>> read<std::optional<std::string>>(const Json& args, std::string_view key,
-                                                                  std::string_view command) {
+[[nodiscard]] Read<std::optional<std::string>> read<std::optional<std::string>>(const Json& args, std::string_view key,
+                                                                                std::string_view command) {
   return optional(args, key, command, text);
 }
 
 template <>
-Read<std::uint16_t> read<std::uint16_t>(const Json& args, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<std::uint16_t> read<std::uint16_t>(const Json& args, std::string_view key,
+                                                      std::string_view command) {
   return required(args, key, command, integer<std::uint16_t>);
 }
 
 template <>
-Read<std::optional<std::uint16_t>> read<std::optional<std::uint16_t>>(const Json& args, std::string_view key,
-                                                                      std::string_view command) {
+[[nodiscard]] Read<std::optional<std::uint16_t>> read<std::optional<std::uint16_t>>(const Json& args,
+                                                                                    std::string_view key,
+                                                                                    std::string_view command) {
   return optional(args, key, command, integer<std::uint16_t>);
 }
 
 template <>
-Read<std::int64_t> read<std::int64_t>(const Json& args, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<std::int64_t> read<std::int64_t>(const Json& args, std::string_view key, std::string_view command) {
   return required(args, key, command, integer<std::int64_t>);
 }
 
 template <>
-Read<std::vector<std::string>> read<std::vector<std::string>>(const Json& args, std::string_view key,
-                                                              std::string_view command) {
+[[nodiscard]] Read<std::vector<std::string>> read<std::vector<std::string>>(const Json& args, std::string_view key,
+                                                                            std::string_view command) {
   return required(args, key, command, texts);
 }
 
 template <>
-Read<Json> read<Json>(const Json& args, std::string_view key, std::string_view command) {
+[[nodiscard]] Read<Json> read<Json>(const Json& args, std::string_view key, std::string_view command) {
   return required(args, key, command, [](const Json& v, std::string_view, std::string_view) { return Read<Json>(v); });
 }
 

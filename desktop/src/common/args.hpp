@@ -20,22 +20,25 @@ using Read = std::expected<T, std::string>;
 
 // The reader for each parameter type. Optional types accept null or an absent key.
 template <class T>
-Read<T> read(const Json& args, std::string_view key, std::string_view command);
+[[nodiscard]] Read<T> read(const Json& args, std::string_view key, std::string_view command);
 
 template <>
-Read<std::string> read<std::string>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::string> read<std::string>(const Json&, std::string_view, std::string_view);
 template <>
-Read<std::optional<std::string>> read<std::optional<std::string>>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::optional<std::string>> read<std::optional<std::string>>(const Json&, std::string_view,
+                                                                                std::string_view);
 template <>
-Read<std::uint16_t> read<std::uint16_t>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::uint16_t> read<std::uint16_t>(const Json&, std::string_view, std::string_view);
 template <>
-Read<std::optional<std::uint16_t>> read<std::optional<std::uint16_t>>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::optional<std::uint16_t>> read<std::optional<std::uint16_t>>(const Json&, std::string_view,
+                                                                                    std::string_view);
 template <>
-Read<std::int64_t> read<std::int64_t>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::int64_t> read<std::int64_t>(const Json&, std::string_view, std::string_view);
 template <>
-Read<std::vector<std::string>> read<std::vector<std::string>>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<std::vector<std::string>> read<std::vector<std::string>>(const Json&, std::string_view,
+                                                                            std::string_view);
 template <>
-Read<Json> read<Json>(const Json&, std::string_view, std::string_view);
+[[nodiscard]] Read<Json> read<Json>(const Json&, std::string_view, std::string_view);
 
 // "invalid args `key` for command `command`: reason"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);

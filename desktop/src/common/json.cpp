@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace vorna {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Marks a binary Json value as a carried JSON text ("JT").
-constexpr std::uint64_t carried_text_subtype = 0x4A54;
 
 // What both readers below share: the depth bound and the failure. Returning
 // false from any event stops the reading where it is.
@@ -98,10 +95,10 @@ class ValueBuilder : public Events {
   Json* member_ = nullptr;
 };
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(std::string& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // A string as Json::dump writes it (UTF-8 kept, which the reader has checked).
-void append_escaped(Bytes& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   for (unsigned char c : text) {
@@ -130,10 +127,10 @@ void append_escaped(Bytes& out, std::string_view text) {
       default:
         if (c < 0x20) {
           append(out, "\\u00");
-          out.push_back(static_cast<std::uint8_t>(hex[c >> 4]));
-          out.push_back(static_cast<std::uint8_t>(hex[c & 15]));
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
         } else {
-          out.push_back(c);
+          out.push_back(static_cast<char>(c));
         }
     }
   }
@@ -234,7 +231,7 @@ class TextWriter : public Events {
     return true;
   }
 
-  Bytes out;
+  std::string out;
 
  private:
   // Offsets into `out` are 32 bits wide: far beyond any text we are given.
@@ -270,7 +267,7 @@ class TextWriter : public Events {
   }
   bool open(char bracket, bool object) {
     if (!may_open(levels_.size()) || !next_value()) return false;
-    out.push_back(static_cast<std::uint8_t>(bracket));
+    out.push_back(bracket);
     levels_.push_back(Level{object, out.size(), 0, members_.size()});
     return true;
   }
@@ -279,7 +276,7 @@ class TextWriter : public Events {
   // and its whole text (name, colon and value).
   std::string_view name_of(std::size_t i) const {
     const Member& m = members_[i];
-    return {reinterpret_cast<const char*>(out.data()) + m.key + 1, m.value - m.key - 3};
+    return {out.data() + m.key + 1, m.value - m.key - 3};
   }
   std::size_t end_of(std::size_t i) const {
     return i + 1 < members_.size() ? members_[i + 1].key - 1 : out.size();  // before the comma
@@ -297,12 +294,12 @@ class TextWriter : public Events {
     // Stable: of members with one name, the one read last stays last.
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return compare_names(name_of(a), name_of(b)) < 0; });
-    Bytes ordered;
+    std::string ordered;
     ordered.reserve(out.size() - level.start);
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (k + 1 < order.size() && compare_names(name_of(order[k]), name_of(order[k + 1])) == 0) continue;
       if (!ordered.empty()) ordered.push_back(',');
-      const std::uint8_t* text = out.data();
+      const char* text = out.data();
       ordered.insert(ordered.end(), text + members_[order[k]].key, text + end_of(order[k]));
     }
     out.resize(level.start);
@@ -623,7 +620,7 @@ bool read(std::string_view text, Reader& reader) {
 
 }  // namespace
 
-std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth) {
+[[nodiscard]] std::expected<Json, JsonFailure> read_json(std::string_view text, int max_depth) {
   ValueBuilder builder(max_depth);
   if (!read(text, builder)) return std::unexpected(std::move(builder.failure));
   return std::move(builder.root);
@@ -635,27 +632,26 @@ std::optional<Json> parse_json_strict(std::string_view text, int max_depth) {
   return std::move(*value);
 }
 
-std::optional<Json> rewrite_json(std::string_view text, int max_depth) {
+std::optional<JsonText> rewrite_json(std::string_view text, int max_depth) {
   TextWriter writer(max_depth);
   // The text written out is rarely longer than the text read (white space goes,
   // escapes shrink); pages reserved and never written cost no memory.
   writer.out.reserve(text.size());
   if (!read(text, writer)) return std::nullopt;
-  return carried_json_text(std::move(writer.out));
-}
-
-Json carried_json_text(std::vector<std::uint8_t> text) { return Json::binary(std::move(text), carried_text_subtype); }
-
-bool is_carried_json_text(const Json& value) {
-  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == carried_text_subtype;
+  return JsonText{std::move(writer.out)};
 }
 
 void append_json_text(std::string& out, const Json& value) {
-  if (is_carried_json_text(value)) {
-    const auto& bytes = value.get_binary();
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+void append_json_text(std::string& out, const Answer& answer) {
+  if (const JsonText* carried = answer.text_if()) {
+    out += carried->text;
   } else {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json_text(out, *answer.value_if());
   }
 }
 
@@ -665,10 +661,16 @@ std::string json_text_of(const Json& value) {
   return out;
 }
 
-Json json_value_of(const Json& value) {
-  if (!is_carried_json_text(value)) return value;
-  const auto& bytes = value.get_binary();
-  auto parsed = parse_json_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::string json_text_of(const Answer& answer) {
+  std::string out;
+  append_json_text(out, answer);
+  return out;
+}
+
+Json json_value_of(const Answer& answer) {
+  const JsonText* carried = answer.text_if();
+  if (!carried) return *answer.value_if();
+  auto parsed = parse_json_strict(carried->text);
   return parsed ? std::move(*parsed) : Json();
 }
 

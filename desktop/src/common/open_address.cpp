@@ -37,7 +37,7 @@ bool is_plain_mail_address(const url::Url& url) {
 
 }  // namespace
 
-std::expected<OpenableAddress, std::string> openable_address(std::string_view text) {
+[[nodiscard]] std::expected<OpenableAddress, std::string> openable_address(std::string_view text) {
   auto refused = [&] { return std::unexpected(open_refusal_text(text)); };
   auto parsed = url::parse(text);
   if (parsed) {

@@ -30,7 +30,7 @@ class OpenableAddress {
 // What passes on is the URL's serialisation: no white space or control character
 // at either end, no tab or newline, every other control character percent-encoded.
 // Anything else is refused with open_refusal_text(text).
-std::expected<OpenableAddress, std::string> openable_address(std::string_view text);
+[[nodiscard]] std::expected<OpenableAddress, std::string> openable_address(std::string_view text);
 
 // "Not allowed to open the address <text>".
 std::string open_refusal_text(std::string_view text);

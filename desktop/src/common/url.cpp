@@ -536,7 +536,7 @@ std::string serialise_path(const Url& url) {
 
 }  // namespace
 
-std::expected<Url, ParseError> parse(std::string_view raw) {
+[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view raw) {
   // Pre-processing: valid UTF-8, no leading or trailing C0 control or space, and no
   // ASCII tab or newline anywhere.
   const std::string decoded = utf8_lossy(raw);

@@ -45,7 +45,7 @@ enum class ParseError {
   failure,  // not a valid URL
 };
 
-std::expected<Url, ParseError> parse(std::string_view input);
+[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input);
 
 // The application/x-www-form-urlencoded parser: pieces split on "&", empty pieces
 // skipped, the first "=" splits name from value, "+" is a space, percent escapes are

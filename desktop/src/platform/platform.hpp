@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> home_dir();
 // Hands `address` to the desktop's default handler for it, without any command
 // interpreter, and does not wait for the handler. The error is the system's own
 // text.
-std::expected<void, std::string> open_url(const OpenableAddress& address);
+[[nodiscard]] std::expected<void, std::string> open_url(const OpenableAddress& address);
 
 // A path as UTF-8 text: what is not valid Unicode (bytes that are not UTF-8,
 // unpaired UTF-16 surrogates) becomes U+FFFD.
@@ -50,7 +50,7 @@ std::string os_error_text(const std::error_code& code);
 // The whole content of a regular file (links followed), raw bytes. What is not
 // a regular file (a folder, a FIFO, a socket, a device) is refused without
 // being read, so a read never waits on a writer. The error is the system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // Why a read failed: the system's text, and whether it failed because the file,
 // or a folder on its way, does not exist.
@@ -65,7 +65,8 @@ struct FileStart {
   std::string bytes;
   bool whole = false;
 };
-std::expected<FileStart, ReadError> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
+[[nodiscard]] std::expected<FileStart, ReadError> read_file_start(const std::filesystem::path& path,
+                                                                  std::size_t max_bytes);
 
 // One entry of a folder listing. `kind` follows links; `unknown` when that
 // could not be told (a dangling link).
@@ -78,7 +79,7 @@ struct FolderEntry {
 // The entries of a folder (without "." and ".."), in the order the system lists
 // them. A failure to open the listing or to fetch an entry fails the whole
 // listing with the system's text.
-std::expected<std::vector<FolderEntry>, std::string> list_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<std::vector<FolderEntry>, std::string> list_folder(const std::filesystem::path& folder);
 
 enum class FileAccess {
   keep,        // an existing file keeps its mode and owner; a new one gets the system's default
@@ -107,17 +108,18 @@ enum class FileAccess {
 // process now holding its number started after the file was last written. The
 // error is the system's text ("<message> (os error N)"); a write past the
 // process's file size limit fails with its own text instead of ending the process.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                              const TemporaryNames& names, FileAccess access = FileAccess::keep);
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                                            const TemporaryNames& names,
+                                                            FileAccess access = FileAccess::keep);
 
 // Creates `path` and every missing parent; an existing folder is fine. The
 // error is the system's text of the step that failed ("File exists" when a file
 // is in the way of the last part, "Not a directory" when it is in the way of a
 // parent).
-std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> create_folders(const std::filesystem::path& path);
 
 // Removes one file (never a folder). The error is the system's text.
-std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
 // ---- memory ----
 
@@ -243,6 +245,6 @@ class ConsoleSession {
 // Windows: `cmd /c start` with Git Bash, or with `cmd /k` without it, started
 // suspended inside a job object of its own and then resumed, so that the
 // console and everything started in it belong to the job.
-std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request);
+[[nodiscard]] std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request);
 
 }  // namespace vorna::platform

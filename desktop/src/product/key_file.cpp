@@ -24,7 +24,7 @@ fs::path product_dir() { return platform::home_dir().value_or(fs::path()) / plat
 
 fs::path api_key_path() { return product_dir() / platform::path_from_text(key_file); }
 
-std::expected<std::string, std::string> parse_api_key(std::string_view text) {
+[[nodiscard]] std::expected<std::string, std::string> parse_api_key(std::string_view text) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -42,7 +42,7 @@ std::expected<std::string, std::string> parse_api_key(std::string_view text) {
   return std::unexpected(std::string(no_key_text));
 }
 
-std::expected<std::string, std::string> read_api_key() {
+[[nodiscard]] std::expected<std::string, std::string> read_api_key() {
   // A key file larger than the bound is not one we wrote: it is refused like an
   // unreadable one, and nothing past the bound is read.
   auto start = platform::read_file_start(api_key_path(), key_file_max_bytes);
@@ -57,7 +57,7 @@ std::string api_key_line(std::string_view key) {
   return line;
 }
 
-std::expected<void, std::string> save_api_key(std::string_view key) {
+[[nodiscard]] std::expected<void, std::string> save_api_key(std::string_view key) {
   if (auto made = platform::create_folders(product_dir()); !made) return std::unexpected(made.error());
   const platform::TemporaryNames names{temporary_prefix, earlier_key_temporary_prefix};
   return platform::replace_file(api_key_path(), api_key_line(key), names, platform::FileAccess::owner_only);

@@ -20,11 +20,11 @@ inline constexpr std::size_t key_file_max_bytes = 64 * 1024;
 
 // The key from the file, or one of the two texts above; a file larger than
 // key_file_max_bytes counts as unreadable (no_config_text).
-std::expected<std::string, std::string> read_api_key();
+[[nodiscard]] std::expected<std::string, std::string> read_api_key();
 
 // The key in the file's text (already known to be UTF-8): the first line that
 // begins with `api_key` and yields a non-empty value; else no_key_text.
-std::expected<std::string, std::string> parse_api_key(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> parse_api_key(std::string_view text);
 
 // The whole file content for `key`: api_key = "<key>" and a line feed, nothing escaped.
 std::string api_key_line(std::string_view key);
@@ -33,6 +33,6 @@ std::string api_key_line(std::string_view key);
 // its owner only, by the platform's replace (atomic where the file allows it: a
 // failed save leaves the previous file as it was; a link is written through).
 // The error is the operating system's text of the step that failed.
-std::expected<void, std::string> save_api_key(std::string_view key);
+[[nodiscard]] std::expected<void, std::string> save_api_key(std::string_view key);
 
 }  // namespace vorna::product

@@ -16,7 +16,7 @@ std::string article(const std::string& website_id, const std::string& article_id
 
 }  // namespace
 
-Result save_api_key_command(const std::string& key) {
+[[nodiscard]] Result save_api_key_command(const std::string& key) {
   if (auto saved = product::save_api_key(key); !saved) return fail(saved.error());
   return nullptr;
 }
@@ -92,7 +92,7 @@ void get_opportunities(const Settings& s, Reply reply, const std::string& websit
 void get_visibility_score(const Settings& s, Reply reply, const std::string& website_id,
                           const std::optional<std::string>& company_name) {
   api_get(s, website(website_id) + "/prompts/leaderboard?lastDays=30",
-          [reply = std::move(reply), company_name](Result leaderboard) {
+          [reply = std::move(reply), company_name](AnswerResult leaderboard) {
             if (!leaderboard) return reply(fail(leaderboard.error()));
             reply(visibility_score(json_value_of(*leaderboard), company_name));
           });

@@ -14,7 +14,7 @@
 
 namespace vorna::service {
 
-Result save_api_key_command(const std::string& key);
+[[nodiscard]] Result save_api_key_command(const std::string& key);
 
 void create_device_code(const Settings& s, Reply reply);
 void poll_device_code(const Settings& s, Reply reply, const std::string& code);

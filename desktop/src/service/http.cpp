@@ -299,7 +299,7 @@ struct Flight {
 };
 
 // Hands the result to a worker; the loop thread never runs a caller's code.
-void finish(Flight& flight, Result result) {
+void finish(Flight& flight, AnswerResult result) {
   Runtime::instance().post(
       [done = std::move(flight.done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
@@ -436,7 +436,7 @@ class Transfer {
     Runtime::instance().post([done = std::move(f.done), body = std::move(hop_.body)]() mutable {
       auto value = rewrite_json(body, max_answer_depth);
       std::string().swap(body);
-      done(value ? Result(std::move(*value)) : fail(decoding_error()));
+      done(value ? AnswerResult(std::move(*value)) : fail(decoding_error()));
     });
   }
 

@@ -35,8 +35,8 @@ inline constexpr std::size_t max_answer_bytes = std::size_t{16} << 20;
 
 // Starts `request` and returns at once; `done` later gets, exactly once and on
 // a worker thread of the runtime, the answer body read as exactly one JSON
-// value, whatever the status code, as a carried JSON text (rewrite_json;
-// json_value_of reads it back), or the client's stage phrase:
+// value, whatever the status code, as a JSON text (rewrite_json; json_value_of
+// reads it back), or the client's stage phrase:
 //   "builder error"
 //   "error sending request for url (<url>)"
 //   "error following redirect for url (<url>)"

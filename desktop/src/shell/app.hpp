@@ -49,7 +49,7 @@ class Plugin {
   virtual std::string name() const = 0;
   // Called once while the application is built, in registration order, with the
   // plugin's entry of the configuration's plugin section (null when it has none).
-  virtual std::expected<void, std::string> initialize(App&, const Json& /*config*/) { return {}; }
+  [[nodiscard]] virtual std::expected<void, std::string> initialize(App&, const Json& /*config*/) { return {}; }
   // Scripts installed in every page load, after the page-side API scripts.
   virtual std::vector<std::string> start_scripts() const { return {}; }
   // Runs one call on the main thread; answers through `reply`, now or later.
@@ -79,7 +79,7 @@ class StateRegistry {
 
   // Stores `value` under T. A second value of T is refused with a text naming T.
   template <class T>
-  std::expected<void, std::string> add(std::unique_ptr<T> value) {
+  [[nodiscard]] std::expected<void, std::string> add(std::unique_ptr<T> value) {
     auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
     if (!inserted) return std::unexpected(already_managed(type_name<T>()));
     it->second = std::shared_ptr<void>(std::move(value));

@@ -11,7 +11,7 @@ std::string invalid_args(std::string_view name, std::string_view why) {
 
 // The arguments' JSON text, read with the depth bound (the reader stops at the
 // first level too deep); the error says why not.
-std::expected<Json, std::string> read_args(std::string_view text) {
+[[nodiscard]] std::expected<Json, std::string> read_args(std::string_view text) {
   auto value = read_json(text, max_argument_depth);
   if (value) return std::move(*value);
   if (value.error().too_deep)

@@ -82,7 +82,7 @@ class OpenerPlugin : public Plugin {
 
   std::string name() const override { return "shell"; }
 
-  std::expected<void, std::string> initialize(App&, const Json& config) override {
+  [[nodiscard]] std::expected<void, std::string> initialize(App&, const Json& config) override {
     open_ = config.is_object() && config.contains("open") && config["open"] == true;
     return {};
   }
@@ -155,7 +155,7 @@ std::unique_ptr<Plugin> app_plugin() { return std::make_unique<AppPlugin>(); }
 std::unique_ptr<Plugin> opener_facility(Launcher launch) { return std::make_unique<OpenerPlugin>(std::move(launch)); }
 std::unique_ptr<Plugin> deep_link_facility() { return std::make_unique<DeepLinkPlugin>(); }
 
-std::expected<void, std::string> DeepLinkPlugin::initialize(App& app, const Json& config) {
+[[nodiscard]] std::expected<void, std::string> DeepLinkPlugin::initialize(App& app, const Json& config) {
   schemes_.clear();
   current_.clear();
   if (config.is_object() && config.contains("desktop") && config["desktop"].is_object()) {

@@ -31,7 +31,7 @@ std::optional<std::string> startup_link(const std::vector<std::string>& args, co
 class DeepLinkPlugin : public Plugin {
  public:
   std::string name() const override { return "deep-link"; }
-  std::expected<void, std::string> initialize(App& app, const Json& config) override;
+  [[nodiscard]] std::expected<void, std::string> initialize(App& app, const Json& config) override;
   void call(App& app, const PluginCall& call, Reply reply) override;
   // The recorded start-up links, serialised; empty when there are none.
   const std::vector<std::string>& current() const { return current_; }

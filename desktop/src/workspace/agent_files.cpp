@@ -16,13 +16,13 @@ constexpr int mcp_max_depth = 128;
 
 }  // namespace
 
-Result save_text(const std::filesystem::path& path, std::string_view bytes) {
+[[nodiscard]] Result save_text(const std::filesystem::path& path, std::string_view bytes) {
   const platform::TemporaryNames names{product::temporary_prefix};
   if (auto written = platform::replace_file(path, bytes, names); !written) return fail(written.error());
   return nullptr;
 }
 
-Result get_claude_md() {
+[[nodiscard]] Result get_claude_md() {
   const std::string_view name = product::instructions_file;
   auto text = platform::read_file_start(agent_folder() / platform::path_from_text(name), product::agent_file_max_bytes);
   // Only a file that is not there reads as empty: an answer of "" for one that
@@ -36,13 +36,13 @@ Result get_claude_md() {
   return std::move(text->bytes);
 }
 
-Result save_claude_md(const std::string& content) {
+[[nodiscard]] Result save_claude_md(const std::string& content) {
   std::filesystem::path folder = agent_folder();
   if (auto made = platform::create_folders(folder); !made) return fail(made.error());
   return save_text(folder / platform::path_from_text(product::instructions_file), content);
 }
 
-Result get_mcp_servers() {
+[[nodiscard]] Result get_mcp_servers() {
   const std::string_view name = product::mcp_file;
   auto text = platform::read_file_start(agent_folder() / platform::path_from_text(name), product::agent_file_max_bytes);
   // A file past the cap is refused rather than parsed; any other failed read
@@ -55,7 +55,7 @@ Result get_mcp_servers() {
   return std::move(*value);
 }
 
-Result ensure_dir(const std::string& path) {
+[[nodiscard]] Result ensure_dir(const std::string& path) {
   if (auto made = platform::create_folders(platform::path_from_text(path)); !made) return fail(made.error());
   return nullptr;
 }

@@ -39,8 +39,8 @@ std::string console_failure(const platform::ConsoleError& error) {
 
 }  // namespace
 
-std::expected<platform::ConsoleSession, std::string> launch_session(std::uint16_t port,
-                                                                    const std::optional<std::string>& working_dir) {
+[[nodiscard]] std::expected<platform::ConsoleSession, std::string> launch_session(
+    std::uint16_t port, const std::optional<std::string>& working_dir) {
   auto cli = find_vorna_cli();
   if (!cli) return std::unexpected("Vorna CLI not found. Install it first.");
   std::string dir;

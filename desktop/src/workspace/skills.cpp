@@ -85,7 +85,7 @@ std::string skill_label(std::string_view text, std::string_view name) {
   return from_name;
 }
 
-Result list_custom_skills() {
+[[nodiscard]] Result list_custom_skills() {
   std::filesystem::path folder = skills_folder();
   if (!platform::path_exists(folder)) return Json::array();
   // The entries come in the system's order; a failure to fetch one fails the
@@ -110,13 +110,13 @@ Result list_custom_skills() {
   return list;
 }
 
-Result save_custom_skill(const std::string& name, const std::string& content) {
+[[nodiscard]] Result save_custom_skill(const std::string& name, const std::string& content) {
   if (!skill_name_allowed(name)) return fail(refused_name);
   if (auto made = platform::create_folders(skills_folder()); !made) return fail(made.error());
   return save_text(in_folder(file_name_of(name)), content);
 }
 
-Result delete_custom_skill(const std::string& name) {
+[[nodiscard]] Result delete_custom_skill(const std::string& name) {
   if (!skill_name_allowed(name)) return fail(refused_name);
   if (auto removed = platform::remove_file(in_folder(file_name_of(name))); !removed) return fail(removed.error());
   return nullptr;

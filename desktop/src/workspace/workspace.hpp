@@ -95,8 +95,8 @@ class ChannelSession {
 // refuses a folder or tool path that cannot be quoted (or, for the Windows
 // console without Git Bash, a folder too long for `cd /d`) and opens the
 // console without waiting for the session. The error is the page's text.
-std::expected<platform::ConsoleSession, std::string> launch_session(std::uint16_t port,
-                                                                    const std::optional<std::string>& working_dir);
+[[nodiscard]] std::expected<platform::ConsoleSession, std::string> launch_session(
+    std::uint16_t port, const std::optional<std::string>& working_dir);
 // One connection attempt to 127.0.0.1:port, given up after a few seconds;
 // `done` learns (on a worker) whether it was established. No thread waits for it.
 void check_channel_ready(std::uint16_t port, std::function<void(bool)> done);
@@ -105,20 +105,20 @@ void check_channel_ready(std::uint16_t port, std::function<void(bool)> done);
 
 // CLAUDE.md's text; "" only when it (or its folder) does not exist, else the
 // read's error, "CLAUDE.md is not UTF-8 text" or the size cap's refusal.
-Result get_claude_md();
-Result save_claude_md(const std::string& content);
-Result get_mcp_servers();
-Result ensure_dir(const std::string& path);
+[[nodiscard]] Result get_claude_md();
+[[nodiscard]] Result save_claude_md(const std::string& content);
+[[nodiscard]] Result get_mcp_servers();
+[[nodiscard]] Result ensure_dir(const std::string& path);
 
 // Writes a whole text file of the workspace (a skill, CLAUDE.md) by the platform's
 // safe save, our temporary names beside it; null or the error text.
-Result save_text(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result save_text(const std::filesystem::path& path, std::string_view bytes);
 
 // ---- custom skills ----
 
-Result list_custom_skills();
-Result save_custom_skill(const std::string& name, const std::string& content);
-Result delete_custom_skill(const std::string& name);
+[[nodiscard]] Result list_custom_skills();
+[[nodiscard]] Result save_custom_skill(const std::string& name, const std::string& content);
+[[nodiscard]] Result delete_custom_skill(const std::string& name);
 
 // False for a name holding '/' or '\', beginning with a drive prefix, or "." or "..".
 bool skill_name_allowed(std::string_view name);

@@ -104,14 +104,14 @@ TEST(DeepLinkIntake, CommandTableDrainsTheSharedQueue) {
   const vorna::CommandContext ctx{vorna::package_info(), channel, pending, settings};
   pending.urls = {"vorna://a?x=1", "vorna://b"};
 
-  std::optional<vorna::Result> answer;
+  std::optional<vorna::AnswerResult> answer;
   // Page arguments are ignored; the queue comes from the context.
   ASSERT_TRUE(vorna::dispatch_command("take_pending_deep_links", Json{{"state", "x"}}, ctx,
-                                      [&](vorna::Result r) { answer = std::move(r); }));
+                                      [&](vorna::AnswerResult r) { answer = std::move(r); }));
   ASSERT_TRUE(answer.has_value()) << "an immediate command answers before dispatch returns";
   ASSERT_TRUE(answer->has_value());
-  EXPECT_EQ((*answer)->dump(), R"([{"action":"a","params":{"x":"1"},"url":"vorna://a?x=1"},)"
-                               R"({"action":"b","params":{},"url":"vorna://b"}])");
+  EXPECT_EQ(vorna::json_text_of(**answer), R"([{"action":"a","params":{"x":"1"},"url":"vorna://a?x=1"},)"
+                                           R"({"action":"b","params":{},"url":"vorna://b"}])");
   EXPECT_TRUE(pending.urls.empty());
 }
 

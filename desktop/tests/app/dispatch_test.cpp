@@ -24,10 +24,10 @@ struct Fixture {
   CommandContext ctx{package_info(), channel, links, service};
 
   // Dispatches and waits for the answer; nullopt when the name is unknown.
-  std::optional<Result> call(std::string_view name, const Json& args = Json::object()) {
-    auto promise = std::make_shared<std::promise<Result>>();
+  std::optional<AnswerResult> call(std::string_view name, const Json& args = Json::object()) {
+    auto promise = std::make_shared<std::promise<AnswerResult>>();
     auto future = promise->get_future();
-    if (!dispatch_command(name, args, ctx, [promise](Result r) { promise->set_value(std::move(r)); }))
+    if (!dispatch_command(name, args, ctx, [promise](AnswerResult r) { promise->set_value(std::move(r)); }))
       return std::nullopt;
     return future.get();
   }
@@ -70,10 +70,10 @@ TEST(CommandTable, HoldsTheThirtyOneCommandsFourOfThemImmediate) {
 
 TEST(CommandTable, TasksAnswerFromAWorkerThread) {
   Fixture f;
-  auto promise = std::make_shared<std::promise<std::pair<std::thread::id, Result>>>();
+  auto promise = std::make_shared<std::promise<std::pair<std::thread::id, AnswerResult>>>();
   auto future = promise->get_future();
   // The arguments are read on the worker too: a bad one is answered from there.
-  ASSERT_TRUE(dispatch_command("check_channel_ready", Json{{"port", "8787"}}, f.ctx, [promise](Result r) {
+  ASSERT_TRUE(dispatch_command("check_channel_ready", Json{{"port", "8787"}}, f.ctx, [promise](AnswerResult r) {
     promise->set_value({std::this_thread::get_id(), std::move(r)});
   }));
   auto [thread, result] = future.get();
@@ -94,11 +94,11 @@ TEST(ImmediateCommands, HomeDirFollowsHome) {
   Fixture f;
   const char* saved = std::getenv("HOME");
   setenv("HOME", "/tmp/some home", 1);
-  EXPECT_EQ(**f.call("get_home_dir"), Json("/tmp/some home"));
+  EXPECT_EQ(json_value_of(**f.call("get_home_dir")), Json("/tmp/some home"));
   unsetenv("HOME");  // falls back to the account's entry
   auto answer = *f.call("get_home_dir");
   ASSERT_TRUE(answer.has_value());
-  EXPECT_TRUE(std::filesystem::path(answer->get<std::string>()).is_absolute());
+  EXPECT_TRUE(std::filesystem::path(json_value_of(*answer).get<std::string>()).is_absolute());
   if (saved) setenv("HOME", saved, 1);
 }
 

@@ -26,12 +26,15 @@ class ServiceRows : public ::testing::Test {
 
   // Dispatches a call and waits for its answer: "ok <json>" or "err <text>".
   std::string call(const std::string& name, const std::string& args) {
-    auto answer = std::make_shared<std::promise<vorna::Result>>();
+    auto answer = std::make_shared<std::promise<vorna::AnswerResult>>();
     auto future = answer->get_future();
     bool handled = vorna::dispatch_command(name, Json::parse(args), ctx,
-                                           [answer](vorna::Result r) { answer->set_value(std::move(r)); });
+                                           [answer](vorna::AnswerResult r) { answer->set_value(std::move(r)); });
     if (!handled) return "unknown";
-    vorna::Result r = future.get();
+    return text_of(future.get());
+  }
+
+  static std::string text_of(const vorna::AnswerResult& r) {
     return r ? "ok " + vorna::json_text_of(*r) : "err " + r.error();
   }
 
@@ -152,7 +155,7 @@ TEST_F(ServiceRows, KeyAndScoreEndToEnd) {
 TEST_F(ServiceRows, HeldRequestsHoldUpNoOtherCommand) {
   constexpr int held = 16;
   vorna::testing::write_file(home.path() / ".claude" / "CLAUDE.md", "# notes\n");
-  std::vector<std::future<vorna::Result>> answers;
+  std::vector<std::future<vorna::AnswerResult>> answers;
   std::string origin;
   {
     vorna::testing::ScriptedServer silent([](vorna::testing::ScriptedServer::Connection& c) {
@@ -163,26 +166,25 @@ TEST_F(ServiceRows, HeldRequestsHoldUpNoOtherCommand) {
     vorna::service::Settings silent_settings{origin, vorna::testing::TestPki::instance().ca_pem};
     vorna::CommandContext silent_ctx{vorna::package_info(), channel, links, silent_settings};
     for (int i = 0; i < held; ++i) {
-      auto answer = std::make_shared<std::promise<vorna::Result>>();
+      auto answer = std::make_shared<std::promise<vorna::AnswerResult>>();
       answers.push_back(answer->get_future());
       ASSERT_TRUE(vorna::dispatch_command("list_websites", Json::object(), silent_ctx,
-                                          [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
+                                          [answer](vorna::AnswerResult r) { answer->set_value(std::move(r)); }));
     }
     for (int i = 0; i < 1200 && silent.heads() < held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(silent.heads(), held);
 
-    auto file = std::make_shared<std::promise<vorna::Result>>();
+    auto file = std::make_shared<std::promise<vorna::AnswerResult>>();
     auto file_answer = file->get_future();
     ASSERT_TRUE(vorna::dispatch_command("get_claude_md", Json::object(), ctx,
-                                        [file](vorna::Result r) { file->set_value(std::move(r)); }));
+                                        [file](vorna::AnswerResult r) { file->set_value(std::move(r)); }));
     ASSERT_EQ(file_answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(file_answer.get(), vorna::Result(Json("# notes\n")));
+    EXPECT_EQ(text_of(file_answer.get()), R"(ok "# notes\n")");
     for (auto& answer : answers) EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   }
   for (auto& answer : answers) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(answer.get(),
-              vorna::Result(std::unexpected("error sending request for url (" + origin + "/api/v1/websites)")));
+    EXPECT_EQ(text_of(answer.get()), "err error sending request for url (" + origin + "/api/v1/websites)");
   }
 }
 

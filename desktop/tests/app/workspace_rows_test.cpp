@@ -37,12 +37,12 @@ class WorkspaceRows : public WorkspaceTest {
 
   // Dispatches a call and waits for its answer: "ok <json>" or "err <text>".
   std::string call(const std::string& name, const Json& args) {
-    auto answer = std::make_shared<std::promise<vorna::Result>>();
+    auto answer = std::make_shared<std::promise<vorna::AnswerResult>>();
     auto future = answer->get_future();
     EXPECT_TRUE(
-        vorna::dispatch_command(name, args, ctx, [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
-    vorna::Result r = future.get();
-    return r ? "ok " + r->dump() : "err " + r.error();
+        vorna::dispatch_command(name, args, ctx, [answer](vorna::AnswerResult r) { answer->set_value(std::move(r)); }));
+    vorna::AnswerResult r = future.get();
+    return r ? "ok " + vorna::json_text_of(*r) : "err " + r.error();
   }
 
   // The port the session's tool was started with, once it has run.
@@ -145,16 +145,16 @@ TEST_F(WorkspaceRows, StartsTakeEffectInTheOrderTheyWereAsked) {
     for (int port : test.slow) terminal_script += "  *\"--port " + std::to_string(port) + " \"*) sleep 0.8 ;;\n";
     write_script(terminal(), terminal_script + "esac\nshift 3\nexec \"$@\"\n");
 
-    std::vector<std::future<vorna::Result>> answers;
+    std::vector<std::future<vorna::AnswerResult>> answers;
     for (const Json& args : test.calls) {
-      auto answer = std::make_shared<std::promise<vorna::Result>>();
+      auto answer = std::make_shared<std::promise<vorna::AnswerResult>>();
       answers.push_back(answer->get_future());
       ASSERT_TRUE(vorna::dispatch_command("start_channel_session", args, ctx,
-                                          [answer](vorna::Result r) { answer->set_value(std::move(r)); }));
+                                          [answer](vorna::AnswerResult r) { answer->set_value(std::move(r)); }));
     }
     for (std::size_t i = 0; i < answers.size(); ++i) {
-      vorna::Result r = answers[i].get();
-      std::string text = r ? "ok " + r->dump() : "err " + r.error();
+      vorna::AnswerResult r = answers[i].get();
+      std::string text = r ? "ok " + vorna::json_text_of(*r) : "err " + r.error();
       EXPECT_TRUE(text.starts_with(test.answers[i])) << text;
     }
     // Every start has answered: each replaced session has been stopped, or

@@ -126,19 +126,21 @@ TEST(RewrittenJson, IsTheParsedValueWrittenOut) {
   for (const Case& c : cases) {
     auto text = rewrite_json(c.in, 128);
     ASSERT_TRUE(text) << c.in;
-    ASSERT_TRUE(is_carried_json_text(*text));
-    EXPECT_EQ(json_text_of(*text), c.out) << c.in;
-    EXPECT_EQ(json_value_of(*text), *parse_json_strict(c.out)) << c.in;
+    EXPECT_EQ(text->text, c.out) << c.in;
+    // As an answer it is written out unchanged and reads back as the value.
+    const Answer answer(*text);
+    EXPECT_EQ(json_text_of(answer), c.out) << c.in;
+    EXPECT_EQ(json_value_of(answer), *parse_json_strict(c.out)) << c.in;
   }
   EXPECT_EQ(rewrite_json("[1e400]", 128).has_value(), parse_json_strict("[1e400]").has_value());
   for (const char* bad : {"", "{} x", "{}{}", "<html>", "\xEF\xBB\xBF{}", "\"\xFF\"", R"({"a":)", R"(["\ud800"])"})
     EXPECT_FALSE(rewrite_json(bad, 128)) << bad;
   std::string deep127 = std::string(127, '[') + std::string(127, ']');
-  EXPECT_EQ(json_text_of(*rewrite_json(deep127, 128)), deep127);
+  EXPECT_EQ(rewrite_json(deep127, 128)->text, deep127);
   EXPECT_FALSE(rewrite_json("{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", 128));
   // A value built in the program is written as dump() writes it.
   EXPECT_EQ(json_text_of(Json{{"b", 1}, {"a", "x"}}), R"({"a":"x","b":1})");
-  EXPECT_EQ(json_value_of(Json(3)), Json(3));
+  EXPECT_EQ(json_value_of(Answer(Json(3))), Json(3));
 }
 
 // Both readers stop at the first level too deep: in a text of nothing but

@@ -32,36 +32,36 @@ using ::testing::UnorderedElementsAreArray;
 
 Settings settings_for(const LocalService& service) { return {service.origin(), testing::TestPki::instance().ca_pem}; }
 
-std::string text_of(const Result& r) { return r ? "ok " + json_text_of(*r) : "err " + r.error(); }
+std::string text_of(const AnswerResult& r) { return r ? "ok " + json_text_of(*r) : "err " + r.error(); }
 
 // Starts a request with `start(done)` and waits for its result, at most `limit`
 // (nullopt past it; a late answer then goes nowhere).
 template <class Start>
-std::optional<Result> wait_for(Start start, std::chrono::seconds limit = std::chrono::seconds(300)) {
-  auto promise = std::make_shared<std::promise<Result>>();
+std::optional<AnswerResult> wait_for(Start start, std::chrono::seconds limit = std::chrono::seconds(300)) {
+  auto promise = std::make_shared<std::promise<AnswerResult>>();
   auto future = promise->get_future();
-  start([promise](Result r) { promise->set_value(std::move(r)); });
+  start([promise](AnswerResult r) { promise->set_value(std::move(r)); });
   if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
 // The helpers and commands as a caller that waits for them sees them.
-Result api_get(const Settings& s, const std::string& path) {
+AnswerResult api_get(const Settings& s, const std::string& path) {
   return *wait_for([&](Reply d) { service::api_get(s, path, std::move(d)); });
 }
-Result api_post(const Settings& s, const std::string& path, const Json& body) {
+AnswerResult api_post(const Settings& s, const std::string& path, const Json& body) {
   return *wait_for([&](Reply d) { service::api_post(s, path, body, std::move(d)); });
 }
-Result api_patch(const Settings& s, const std::string& path, const Json& body) {
+AnswerResult api_patch(const Settings& s, const std::string& path, const Json& body) {
   return *wait_for([&](Reply d) { service::api_patch(s, path, body, std::move(d)); });
 }
-Result create_device_code(const Settings& s) {
+AnswerResult create_device_code(const Settings& s) {
   return *wait_for([&](Reply d) { service::create_device_code(s, std::move(d)); });
 }
-Result poll_device_code(const Settings& s, const std::string& code) {
+AnswerResult poll_device_code(const Settings& s, const std::string& code) {
   return *wait_for([&](Reply d) { service::poll_device_code(s, std::move(d), code); });
 }
-Result check_for_updates(const Settings& s, const std::string& version) {
+AnswerResult check_for_updates(const Settings& s, const std::string& version) {
   return *wait_for([&](Reply d) { service::check_for_updates(s, std::move(d), version); });
 }
 
@@ -405,12 +405,13 @@ TEST_F(ServiceEdges, ASilentConnectionFailsAMovingOneIsNeverCut) {
   };
   // All at once, each against a server of its own.
   std::vector<std::unique_ptr<ScriptedServer>> servers;
-  std::vector<std::shared_ptr<std::promise<Result>>> answers;
+  std::vector<std::shared_ptr<std::promise<AnswerResult>>> answers;
   for (const Case& c : cases) {
     servers.push_back(std::make_unique<ScriptedServer>(c.script, c.tls));
-    answers.push_back(std::make_shared<std::promise<Result>>());
+    answers.push_back(std::make_shared<std::promise<AnswerResult>>());
     Settings settings{servers.back()->origin(), testing::TestPki::instance().ca_pem, limit};
-    service::api_get(settings, "/account", [answer = answers.back()](Result r) { answer->set_value(std::move(r)); });
+    service::api_get(settings, "/account",
+                     [answer = answers.back()](AnswerResult r) { answer->set_value(std::move(r)); });
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -591,8 +592,8 @@ TEST_F(ServiceEdges, AnswersCostNearTheirSize) {
     ASSERT_TRUE(result) << c.what;
     if (c.answer_size) {
       ASSERT_TRUE(*result) << c.what << ": " << result->error();
-      ASSERT_TRUE(is_carried_json_text(**result));
-      EXPECT_EQ((*result)->get_binary().size(), *c.answer_size) << c.what;
+      ASSERT_TRUE((*result)->text_if());
+      EXPECT_EQ((*result)->text_if()->text.size(), *c.answer_size) << c.what;
     } else {
       EXPECT_EQ(text_of(*result), "err error decoding response body") << c.what;
     }
@@ -614,11 +615,11 @@ TEST_F(ServiceEdges, AtMost64RequestsRunAtOnce) {
     c.write(head_for("[]") + "[]");
   });
   Settings settings{server.origin(), testing::TestPki::instance().ca_pem};
-  std::vector<std::future<Result>> answers;
+  std::vector<std::future<AnswerResult>> answers;
   for (int i = 0; i < 80; ++i) {
-    auto answer = std::make_shared<std::promise<Result>>();
+    auto answer = std::make_shared<std::promise<AnswerResult>>();
     answers.push_back(answer->get_future());
-    service::api_get(settings, "/held", [answer](Result r) { answer->set_value(std::move(r)); });
+    service::api_get(settings, "/held", [answer](AnswerResult r) { answer->set_value(std::move(r)); });
   }
   // Waits for the 64 (the bound only catches a hang), then gives a 65th the
   // time to show up: a fault shows as more connections, never as fewer.

@@ -301,12 +301,12 @@ TEST_CASE("two start_channel_session calls leave one console tree and the proces
   vorna::service::Settings settings{"https://service.invalid", ""};
   vorna::CommandContext ctx{vorna::package_info(), channel, links, settings};
   auto call = [&](std::uint16_t port) {
-    std::promise<vorna::Result> answer;
+    std::promise<vorna::AnswerResult> answer;
     auto future = answer.get_future();
     vorna::dispatch_command("start_channel_session", {{"port", port}, {"workingDir", narrow(dir.native())}}, ctx,
-                            [&answer](vorna::Result r) { answer.set_value(std::move(r)); });
-    vorna::Result r = future.get();
-    return r ? "ok " + r->dump() : "err " + r.error();
+                            [&answer](vorna::AnswerResult r) { answer.set_value(std::move(r)); });
+    vorna::AnswerResult r = future.get();
+    return r ? "ok " + vorna::json_text_of(*r) : "err " + r.error();
   };
 
   CHECK_EQ(call(8796), std::string("ok 8796"));

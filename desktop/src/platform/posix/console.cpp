@@ -63,7 +63,7 @@ std::optional<fs::path> folder_from_env(const char* name) {
 // ours in the temporary folder (which someone else may have taken before us),
 // else one in the user's cache folder (made, with the cache folder itself,
 // only when it comes to that). The error names each with its reason.
-std::expected<fs::path, std::string> record_folder(const std::string& name) {
+[[nodiscard]] std::expected<fs::path, std::string> record_folder(const std::string& name) {
   struct Candidate {
     fs::path folder;
     bool make_parent = false;
@@ -187,7 +187,7 @@ std::uint32_t ConsoleSession::first_process_id() const {
   return state_ ? static_cast<std::uint32_t>(state_->terminal) : 0;
 }
 
-std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
+[[nodiscard]] std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
   auto folder = record_folder(request.record_folder);
   if (!folder)
     return std::unexpected(ConsoleError{ConsoleError::Kind::no_record,

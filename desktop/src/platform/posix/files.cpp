@@ -100,7 +100,7 @@ void ignore_file_size_signal() {
 // The file a write to `path` lands on: links followed one by one (a relative
 // link is read against its own folder), so a dangling link names the file to
 // create. Gives up after as many links as the system itself follows.
-std::expected<fs::path, int> write_target(const fs::path& path) {
+[[nodiscard]] std::expected<fs::path, int> write_target(const fs::path& path) {
   fs::path current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info;
@@ -229,7 +229,8 @@ int pread_all(int fd, std::string& into, std::size_t size) {
 // blocks for the new length are made sure of first, the new bytes go over the
 // old, the file is cut to its new length last. When a write fails, the old
 // bytes it overwrote are put back and the old length restored.
-std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes, FileAccess access) {
+[[nodiscard]] std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes,
+                                                              FileAccess access) {
   if (over_size_limit(bytes.size())) return os_failure(EFBIG);
   // Read access too, for the old bytes; a file we may only write is rewritten
   // all the same, the space made sure of first.
@@ -296,7 +297,7 @@ int read_up_to(int fd, std::size_t max_bytes, FileStart& out) {
 }
 
 // Opens a regular file to read: what else is there is refused unread.
-std::expected<int, ReadError> open_to_read(const fs::path& path) {
+[[nodiscard]] std::expected<int, ReadError> open_to_read(const fs::path& path) {
   if (holds_nul(path)) return std::unexpected(ReadError{os_error_text(EINVAL)});
   // Not blocking in open: a FIFO without a writer would wait forever.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -315,7 +316,7 @@ std::expected<int, ReadError> open_to_read(const fs::path& path) {
 
 }  // namespace
 
-std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::size_t max_bytes) {
+[[nodiscard]] std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::size_t max_bytes) {
   auto opened = open_to_read(path);
   if (!opened) return std::unexpected(opened.error());
   Descriptor fd(*opened);
@@ -324,7 +325,7 @@ std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::s
   return start;
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
+[[nodiscard]] std::expected<std::string, std::string> read_file(const fs::path& path) {
   auto opened = open_to_read(path);
   if (!opened) return std::unexpected(opened.error().text);
   Descriptor fd(*opened);
@@ -335,7 +336,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return std::move(all.bytes);
 }
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& folder) {
+[[nodiscard]] std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& folder) {
   if (holds_nul(folder)) return os_failure(EINVAL);
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return os_failure(errno);
@@ -361,8 +362,8 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path&
   }
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, const TemporaryNames& names,
-                                              FileAccess access) {
+[[nodiscard]] std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes,
+                                                            const TemporaryNames& names, FileAccess access) {
   if (holds_nul(path)) return os_failure(EINVAL);
   ignore_file_size_signal();
   auto resolved = write_target(path);
@@ -430,7 +431,7 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   return {};
 }
 
-std::expected<void, std::string> create_folders(const fs::path& path) {
+[[nodiscard]] std::expected<void, std::string> create_folders(const fs::path& path) {
   if (path.empty()) return {};
   if (holds_nul(path)) return os_failure(EINVAL);
   auto is_folder = [&] {
@@ -452,7 +453,7 @@ std::expected<void, std::string> create_folders(const fs::path& path) {
   return os_failure(error);
 }
 
-std::expected<void, std::string> remove_file(const fs::path& path) {
+[[nodiscard]] std::expected<void, std::string> remove_file(const fs::path& path) {
   if (holds_nul(path)) return os_failure(EINVAL);
   if (::unlink(path.c_str()) != 0) return os_failure(errno);
   return {};

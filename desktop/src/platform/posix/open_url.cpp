@@ -4,7 +4,7 @@
 
 namespace vorna::platform {
 
-std::expected<void, std::string> open_url(const OpenableAddress& address) {
+[[nodiscard]] std::expected<void, std::string> open_url(const OpenableAddress& address) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(address.text().c_str(), nullptr, &error)) return {};
   std::string text = error ? error->message : "no handler for the address";

@@ -108,7 +108,7 @@ void reap(pid_t pid) {
   }
 }
 
-std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status) {
+[[nodiscard]] std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status) {
   if (argv.empty()) return std::unexpected(EINVAL);
   SpawnSetup setup(POSIX_SPAWN_SETSID);
   setup.close_the_rest();

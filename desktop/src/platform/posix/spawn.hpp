@@ -18,7 +18,7 @@ namespace vorna::platform::posix {
 // It is not waited for by the caller; a thread of ours reaps it when it ends,
 // so it never lingers as a zombie. With `keep_status`, its wait status is kept
 // for one wait_a_while. The error is the errno of the failed start.
-std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status = false);
+[[nodiscard]] std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv, bool keep_status = false);
 
 // For a child started with `keep_status`: waits until it ends, `limit` passes or
 // `enough()` (asked every few milliseconds) is true. Its wait status when it

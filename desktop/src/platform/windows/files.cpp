@@ -228,7 +228,7 @@ bool refused_for_sharing(DWORD error) {
 // the new length is reserved first, the new bytes go over the old, the file is
 // cut to its new length last. When a write fails, the old bytes it overwrote
 // are put back and the old length restored.
-std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
+[[nodiscard]] std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view bytes) {
   // Others that hold the file open to read or write may go on doing so.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   Handle file(CreateFileW(sys(target).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
@@ -274,7 +274,7 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
 }
 
 // Opens a file on a disk to read; a pipe or a device is refused, as it could wait forever.
-std::expected<HANDLE, ReadError> open_to_read(const fs::path& path) {
+[[nodiscard]] std::expected<HANDLE, ReadError> open_to_read(const fs::path& path) {
   if (holds_nul(path)) return std::unexpected(ReadError{windows::system_text(ERROR_INVALID_NAME)});
   // A folder cannot be opened this way (access denied), as the system answers.
   HANDLE file = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -293,7 +293,7 @@ std::expected<HANDLE, ReadError> open_to_read(const fs::path& path) {
 
 }  // namespace
 
-std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::size_t max_bytes) {
+[[nodiscard]] std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::size_t max_bytes) {
   auto opened = open_to_read(path);
   if (!opened) return std::unexpected(opened.error());
   Handle file(*opened);
@@ -303,7 +303,7 @@ std::expected<FileStart, ReadError> read_file_start(const fs::path& path, std::s
   return start;
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
+[[nodiscard]] std::expected<std::string, std::string> read_file(const fs::path& path) {
   auto opened = open_to_read(path);
   if (!opened) return std::unexpected(opened.error().text);
   Handle file(*opened);
@@ -314,7 +314,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return std::move(all.bytes);
 }
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& folder) {
+[[nodiscard]] std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path& folder) {
   if (holds_nul(folder)) return os_failure(ERROR_INVALID_NAME);
   const fs::path here = folder.empty() ? fs::path(L".") : folder;
   WIN32_FIND_DATAW found;
@@ -351,8 +351,8 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(const fs::path&
   return entries;
 }
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes, const TemporaryNames& names,
-                                              FileAccess access) {
+[[nodiscard]] std::expected<void, std::string> replace_file(const fs::path& path, std::string_view bytes,
+                                                            const TemporaryNames& names, FileAccess access) {
   if (holds_nul(path)) return os_failure(ERROR_INVALID_NAME);
   // The profile folder's inherited permissions already keep the owner's files
   // to the owner; `owner_only` asks nothing more here.
@@ -432,7 +432,7 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   return os_failure(error);
 }
 
-std::expected<void, std::string> create_folders(const fs::path& path) {
+[[nodiscard]] std::expected<void, std::string> create_folders(const fs::path& path) {
   if (path.empty()) return {};
   if (holds_nul(path)) return os_failure(ERROR_INVALID_NAME);
   auto is_folder = [&] {
@@ -454,7 +454,7 @@ std::expected<void, std::string> create_folders(const fs::path& path) {
   return os_failure(error);
 }
 
-std::expected<void, std::string> remove_file(const fs::path& path) {
+[[nodiscard]] std::expected<void, std::string> remove_file(const fs::path& path) {
   if (holds_nul(path)) return os_failure(ERROR_INVALID_NAME);
   if (DeleteFileW(sys(path).c_str())) return {};
   return os_failure(GetLastError());

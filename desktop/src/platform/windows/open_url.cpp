@@ -6,7 +6,7 @@
 
 namespace vorna::platform {
 
-std::expected<void, std::string> open_url(const OpenableAddress& address) {
+[[nodiscard]] std::expected<void, std::string> open_url(const OpenableAddress& address) {
   auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", windows::wide(address.text()).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};

@@ -168,7 +168,7 @@ ConsoleSession::~ConsoleSession() = default;
 
 std::uint32_t ConsoleSession::first_process_id() const { return state_ ? state_->first_process : 0; }
 
-std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
+[[nodiscard]] std::expected<ConsoleSession, ConsoleError> open_console(const ConsoleRequest& request) {
   const auto kind = request.git_bash ? ConsoleError::Kind::git_bash : ConsoleError::Kind::terminal;
   // The system's cmd.exe by its full path, for the first `cmd` and for the one
   // that `start` opens: never a program of that name in the current folder.

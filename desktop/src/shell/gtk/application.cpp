@@ -56,7 +56,7 @@ Shell::Impl::~Impl() {
   windows_.clear();
 }
 
-std::expected<void, std::string> Shell::Impl::build(Builder& builder) {
+[[nodiscard]] std::expected<void, std::string> Shell::Impl::build(Builder& builder) {
   // Every start is a process and a window of its own, so the application is not
   // registered with the session (that costs a bus round trip before the first
   // window).
@@ -68,7 +68,7 @@ std::expected<void, std::string> Shell::Impl::build(Builder& builder) {
   return {};
 }
 
-std::expected<void, std::string> Shell::Impl::initialize_plugins(Builder& builder) {
+[[nodiscard]] std::expected<void, std::string> Shell::Impl::initialize_plugins(Builder& builder) {
   // The shell's own plugins, then the application's facilities in their order.
   plugins_.push_back(event_plugin());
   plugins_.push_back(app_plugin());
@@ -144,7 +144,7 @@ void Shell::Impl::set_default_icon() {  // NOLINT(readability-make-member-functi
   g_list_free(list);
 }
 
-std::expected<void, std::string> Shell::Impl::create_windows() {
+[[nodiscard]] std::expected<void, std::string> Shell::Impl::create_windows() {
   for (const WindowConfig& config : context_.config.app.windows) {
     if (!config.create) continue;
     auto window = std::make_unique<MainWindow>(*this, config);
@@ -215,8 +215,9 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 App& Shell::app() { return *impl_; }
 
-std::expected<std::unique_ptr<Shell>, std::string> Shell::build(Builder builder, ApplicationContext context,
-                                                                std::vector<std::string> args) {
+[[nodiscard]] std::expected<std::unique_ptr<Shell>, std::string> Shell::build(Builder builder,
+                                                                              ApplicationContext context,
+                                                                              std::vector<std::string> args) {
   if (const auto& error = builder.error()) return std::unexpected(*error);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto impl = std::make_unique<Impl>(builder, std::move(context), std::move(args));

@@ -12,26 +12,19 @@ namespace {
 constexpr const char* message_handler = "vorna";
 
 // The answer as the page script reads it: {"ok": value} or {"err": text}. A
-// value that arrives as text (a service answer) is copied in as it is; any
-// other value is written straight into the answer, which is sized for it first
-// (a large answer then lives twice at most: as the value and as its text).
-std::string answer_text(const Result& result) {
+// text answer (a service answer) is copied in as it is; a value is written
+// straight into the answer, which is sized for it first (a large answer then
+// lives twice at most: as the value and as its text).
+std::string answer_text(const AnswerResult& result) {
   if (!result) return Json{{"err", result.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  const Json& value = *result;
   std::string text;
-  if (is_carried_json_text(value)) {
-    text.reserve(value.get_binary().size() + 7);
-  } else if (value.is_string()) {
-    text.reserve(value.get_ref<const std::string&>().size() + 9);
+  if (const JsonText* carried = result->text_if()) {
+    text.reserve(carried->text.size() + 7);
+  } else if (const Json* value = result->value_if(); value->is_string()) {
+    text.reserve(value->get_ref<const std::string&>().size() + 9);
   }
   text += "{\"ok\":";
-  if (is_carried_json_text(value)) {
-    append_json_text(text, value);
-  } else {
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(value, false, false, 0);
-  }
+  append_json_text(text, *result);
   text += '}';
   return text;
 }
@@ -41,14 +34,14 @@ std::string answer_text(const Result& result) {
 Reply make_reply(Shell::Impl& shell, std::string token) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   return [main = shell.main_thread(), alive = shell.alive(), answers = &shell.answers(),
-          on_main = &shell.answers_written_on_main(), token = std::move(token), answered](Result result) {
+          on_main = &shell.answers_written_on_main(), token = std::move(token), answered](AnswerResult result) {
     if (answered->exchange(true)) return;
     if (!alive->load()) return;
     if (std::this_thread::get_id() == main) ++*on_main;
     // Written out by the answering thread (a worker for a task), so that a large
     // answer costs the main thread no more than storing it.
     std::string text = answer_text(result);
-    result = Result();
+    result = AnswerResult();
     // The shell may be gone by the time a worker answers: only the main thread
     // touches it, and only while it is alive.
     run_on(main, [alive, answers, token, text = std::move(text)]() mutable {

@@ -91,7 +91,7 @@ class Shell::Impl final : public App {
   ~Impl() override;
 
   // The build steps after the constructor, in order; the first failure ends the build.
-  std::expected<void, std::string> build(Builder& builder);
+  [[nodiscard]] std::expected<void, std::string> build(Builder& builder);
 
   const ApplicationContext& context() const override { return context_; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -122,10 +122,10 @@ class Shell::Impl final : public App {
   void window_destroyed(MainWindow& window);
 
  private:
-  std::expected<void, std::string> initialize_plugins(Builder& builder);
+  [[nodiscard]] std::expected<void, std::string> initialize_plugins(Builder& builder);
   void make_web_context();
   void set_default_icon();
-  std::expected<void, std::string> create_windows();
+  [[nodiscard]] std::expected<void, std::string> create_windows();
   void schedule_setup();
 
   ApplicationContext context_;
@@ -158,7 +158,7 @@ class MainWindow final : public Window {
   bool set_focus() override;
   bool unminimize() override;
 
-  std::expected<void, std::string> create();
+  [[nodiscard]] std::expected<void, std::string> create();
   // Runs `script` in the page (no answer).
   void evaluate(const std::string& script);
 

@@ -27,8 +27,9 @@ class Shell {
   // creates the windows of the configuration and schedules the setup hook for the
   // first turn of the event loop. `args` are the command-line arguments after the
   // program path, as the deep-link facility reads them.
-  static std::expected<std::unique_ptr<Shell>, std::string> build(Builder builder, ApplicationContext context,
-                                                                  std::vector<std::string> args);
+  [[nodiscard]] static std::expected<std::unique_ptr<Shell>, std::string> build(Builder builder,
+                                                                                ApplicationContext context,
+                                                                                std::vector<std::string> args);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;

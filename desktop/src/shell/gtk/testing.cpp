@@ -74,7 +74,7 @@ void click(Shell& shell, double x, double y) {
 
 std::size_t answers_written_on_main_thread(Shell& shell) { return shell.impl().answers_written_on_main().load(); }
 
-Result evaluate(Shell& shell, const std::string& body) {
+[[nodiscard]] Result evaluate(Shell& shell, const std::string& body) {
   MainWindow* window = first_window(shell);
   if (!window || !window->view()) return fail("no web view");
   struct State {

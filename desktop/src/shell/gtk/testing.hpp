@@ -17,7 +17,7 @@ void wait_until_loaded(Shell& shell);
 int pages_loaded(Shell& shell);
 // Runs `body` (the body of an async script function) in the main window's page
 // and answers its JSON result, or the error text it threw.
-Result evaluate(Shell& shell, const std::string& body);
+[[nodiscard]] Result evaluate(Shell& shell, const std::string& body);
 // Closes the main window as the user would.
 void close_main_window(Shell& shell);
 // Presses and releases the first mouse button at (x, y) of the main window's web

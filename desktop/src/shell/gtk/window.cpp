@@ -33,7 +33,7 @@ void MainWindow::evaluate(const std::string& script) {
                                         nullptr, nullptr, nullptr);
 }
 
-std::expected<void, std::string> MainWindow::create() {
+[[nodiscard]] std::expected<void, std::string> MainWindow::create() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!window_) return std::unexpected("cannot create window " + config_.label);
   apply_config();
