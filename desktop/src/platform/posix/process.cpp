@@ -182,7 +182,7 @@ char process_state(pid_t pid) {
   if (got <= 0) return 0;
   std::string_view stat(buffer, static_cast<std::size_t>(got));
   std::size_t close = stat.rfind(')');
-  return close != std::string_view::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+  return close != std::string_view::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
 }
 
 // The group by number, while its leader is held stopped: a stopped process

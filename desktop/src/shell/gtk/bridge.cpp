@@ -57,7 +57,7 @@ Reply make_reply(Shell::Impl& shell, std::string token) {
 // fetches the answer from.
 void reply_now(Shell::Impl& shell, WebKitScriptMessageReply* reply, JSCValue* message, const std::string& token) {
   std::optional<std::string> answer = shell.answers().take(token);
-  std::string text = answer ? std::move(*answer) : "{\"later\":\"" + token + "\"}";
+  std::string text = answer ? std::move(*answer) : R"({"later":")" + token + R"("})";
   Object<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), text.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
 }
