@@ -91,17 +91,37 @@ Children& children() {
   return *all;
 }
 
-void reap(pid_t pid) {
+#ifndef P_PIDFD
+constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);  // Linux 5.4
+#endif
+
+// Waits for one child by its descriptor when there is one (it names that
+// process only, never a later one that took its number), else by its number.
+int wait_child(pid_t pid, int pidfd, siginfo_t& info, int options) {
+  return pidfd >= 0 ? waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, options)
+                    : waitid(P_PID, static_cast<id_t>(pid), &info, options);
+}
+
+// The status waitpid would give for a child that ended as `info` says.
+int wait_status(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return (info.si_status & 0xff) << 8;
+  return (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+}
+
+void reap(pid_t pid, int pidfd) {
   Children& all = children();
   siginfo_t info{};
   // Wait without reaping, so the id stays ours until it is out of `live`.
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  while (wait_child(pid, pidfd, info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   std::lock_guard lock(all.mutex);
   all.live.erase(pid);
+  // The child has ended: reaping it does not wait, so the lock is never held
+  // across a wait, even where another wait of the process took the child first.
+  siginfo_t ended{};
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (wait_child(pid, pidfd, ended, WEXITED | WNOHANG) == 0 && ended.si_pid == pid) status = wait_status(ended);
+  if (pidfd >= 0) ::close(pidfd);
   if (all.awaited.count(pid)) {
     all.statuses[pid] = status;
     all.ended.notify_all();
@@ -120,10 +140,13 @@ void reap(pid_t pid) {
   if (error != 0) return std::unexpected(error);
   all.live.insert(pid);
   if (keep_status) all.awaited.insert(pid);
+  // Not reaped before its reaper has run, so the number is still the child's.
+  const int pidfd = open_pidfd(pid);
   try {
-    std::thread([pid] { reap(pid); }).detach();
+    std::thread([pid, pidfd] { reap(pid, pidfd); }).detach();
   } catch (...) {
     // No thread to reap it: it stays a zombie once it ends, which is harmless.
+    if (pidfd >= 0) ::close(pidfd);
   }
   return pid;
 }
