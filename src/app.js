@@ -1353,9 +1353,7 @@
       } else if (line.startsWith('> ')) {
         html += block('blockquote', renderInline(line.slice(2))) + '\n';
       } else {
-        // A line that opens with a code span stands as it is.
-        const inner = renderInline(line);
-        html += (inner.startsWith('<code>') ? inner : block('p', inner)) + '\n';
+        html += block('p', renderInline(line)) + '\n';
       }
     }
     closeTable();
