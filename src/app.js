@@ -1219,10 +1219,12 @@
     );
   }
 
+  // A table wider than the reply scrolls sideways in a frame of its own, as a
+  // code block does, rather than squeezing its cells' words apart.
   function renderTable(rows) {
     if (!rows || rows.length === 0) return '';
     const cells = rows.map(tableCells);
-    let html = '<table><thead><tr>';
+    let html = '<div class="table-scroll"><table><thead><tr>';
     cells[0].forEach((c) => {
       html += renderCell('th', c);
     });
@@ -1234,7 +1236,7 @@
       });
       html += '</tr>';
     }
-    html += '</tbody></table>';
+    html += '</tbody></table></div>';
     return html;
   }
 
@@ -1351,9 +1353,7 @@
       } else if (line.startsWith('> ')) {
         html += block('blockquote', renderInline(line.slice(2))) + '\n';
       } else {
-        // A line that opens with a code span stands as it is.
-        const inner = renderInline(line);
-        html += (inner.startsWith('<code>') ? inner : block('p', inner)) + '\n';
+        html += block('p', renderInline(line)) + '\n';
       }
     }
     closeTable();

@@ -272,7 +272,7 @@ class ChatFlow(LocalPeers):
         # Markdown became the renderer's own tags...
         tags = driver.execute_script(
             "return Array.from(arguments[0].querySelectorAll('*')).map((e) => e.tagName.toLowerCase())", body)
-        self.assertEqual(sorted(set(tags)), ["a", "code", "h2", "li", "p", "strong", "table", "tbody", "td",
+        self.assertEqual(sorted(set(tags)), ["a", "code", "div", "h2", "li", "p", "strong", "table", "tbody", "td",
                                              "th", "thead", "tr", "ul"])
         self.assertEqual(body.find_element("tag name", "h2").text, "Plan")
         self.assertEqual(body.find_element("tag name", "strong").text, "Done.")

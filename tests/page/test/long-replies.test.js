@@ -37,9 +37,9 @@ const TABLE_AND_CODE = reply([
   ...prose(250, 'Lead').map((l) => [l, P(l)]),
   [
     '| a | b |\n|---|---|\n' + count(600, (i) => `| r ${i} | x |`).join('\n'),
-    '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody>' +
+    '<div class="table-scroll"><table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody>' +
       count(600, (i) => `<tr><td dir="auto">r ${i}</td><td dir="auto">x</td></tr>`).join('') +
-      '</tbody></table>',
+      '</tbody></table></div>',
   ],
   ['after the table', 'after the table\n'],
   ['```\n' + count(1500, (i) => 'code line ' + i).join('\n') + '\n```', pre(count(1500, (i) => 'code line ' + i + '\n').join(''))],
@@ -53,7 +53,7 @@ const MIXED = reply(
     `<h2 dir="auto">Heading ${i}</h2>\n` +
       `<p dir="auto">Some <strong>bold</strong>, <code>code</code> and <a href="https://e.test/${i}" target="_blank">a link</a>.</p>\n` +
       `<ul>${LI('item ' + i)}</ul>\n` +
-      `<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">${i}</td><td dir="auto">y</td></tr></tbody></table>` +
+      `<div class="table-scroll"><table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">${i}</td><td dir="auto">y</td></tr></tbody></table></div>` +
       `&gt; quote ${i}\n` +
       pre(`const v${i} = a * b;\n`),
   ]),

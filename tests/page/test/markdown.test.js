@@ -7,8 +7,10 @@ const { setup, assert } = require('./harness.js');
 
 const open = setup();
 
-const TABLE_AB = '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead>' +
-  '<tbody><tr><td dir="auto">1</td><td dir="auto">2</td></tr></tbody></table>';
+// A table stands in a frame of its own that scrolls sideways when it is wider than the reply.
+const frame = (table) => '<div class="table-scroll">' + table + '</div>';
+const TABLE_AB = frame('<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead>' +
+  '<tbody><tr><td dir="auto">1</td><td dir="auto">2</td></tr></tbody></table>');
 
 // [name, reply text, innerHTML of the rendered reply]
 const CASES = [
@@ -16,9 +18,13 @@ const CASES = [
   ['table with separator row', '| a | b |\n|---|:-:|\n| 1 | 2 |', TABLE_AB],
   ['table without separator row', '| a | b |\n| 1 | 2 |', TABLE_AB],
   ['rows keep their own cell counts', '| a | b |\n| 1 |',
-    '<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">1</td></tr></tbody></table>'],
+    frame('<table><thead><tr><th dir="auto">a</th><th dir="auto">b</th></tr></thead><tbody><tr><td dir="auto">1</td></tr></tbody></table>')],
   ['a line right after a table stays on its line', '| a |\n# not a heading\n- nor an item',
-    '<table><thead><tr><th dir="auto">a</th></tr></thead><tbody></tbody></table># not a heading\n<ul><li dir="auto">nor an item</li></ul>\n'],
+    frame('<table><thead><tr><th dir="auto">a</th></tr></thead><tbody></tbody></table>') +
+      '# not a heading\n<ul><li dir="auto">nor an item</li></ul>\n'],
+  ['text around a table', 'Before\n| a | b |\n|---|---|\n| 1 | 2 |\n\nAfter',
+    '<p dir="auto">Before</p>\n' + TABLE_AB + '\n<p dir="auto">After</p>\n'],
+  ['a blank line between tables makes two', '| a | b |\n| 1 | 2 |\n\n| a | b |\n| 1 | 2 |', TABLE_AB + '\n' + TABLE_AB],
   ['bold and italic in one paragraph', 'Some **bold** and *it*', '<p dir="auto">Some <strong>bold</strong> and <em>it</em></p>\n'],
   ['bold italic', '***both***', '<p dir="auto"><strong><em>both</em></strong></p>\n'],
   ['heading levels', '# One\n## Two\n### Three', '<h1 dir="auto">One</h1>\n<h2 dir="auto">Two</h2>\n<h3 dir="auto">Three</h3>\n'],
@@ -85,17 +91,18 @@ const CODE_CASES = [
   ['a tilde fence', '~~~ sh\na * b * c\n# end\n```\n~~~', pre('a * b * c\n# end\n```\n') + '\n'],
   ['a fence with no closing line runs to the end', '```\nnot *closed*\n# end', pre('not *closed*\n# end') + '\n'],
   ['the end of an unclosed fence keeps its last line end', 'Run:\n~~~\nmake\n', '<p dir="auto">Run:</p>\n' + pre('make\n') + '\n'],
-  ['backticks with a backtick after them open no fence', '```a``` b', '<code>a</code> b\n'],
+  ['backticks with a backtick after them open no fence', '```a``` b', '<p dir="auto"><code>a</code> b</p>\n'],
   ['a code span of a longer run holds backticks', 'x ``a ` b`` y ```c `` d``` z',
     '<p dir="auto">x <code>a ` b</code> y <code>c `` d</code> z</p>\n'],
   ['a backtick run with no partner stays text', 'x `` y ` z', '<p dir="auto">x `` y ` z</p>\n'],
   ['code spans keep their text', 'use `a*b*c`, `# x`, `- y` and `  f( x )  `',
     '<p dir="auto">use <code>a*b*c</code>, <code># x</code>, <code>- y</code> and <code>  f( x )  </code></p>\n'],
-  ['a code span at the start of a line is left unwrapped', '`x` first', '<code>x</code> first\n'],
+  ['lines that begin with a code span are paragraphs', '`npm i` installs deps\n`npm t` runs tests',
+    '<p dir="auto"><code>npm i</code> installs deps</p>\n<p dir="auto"><code>npm t</code> runs tests</p>\n'],
   ['a code span in an item and in a link', '- run `npm *ci*`\n[`go`](https://a.test/)',
     '<ul><li dir="auto">run <code>npm *ci*</code></li></ul>\n<p dir="auto"><a href="https://a.test/" target="_blank"><code>go</code></a></p>\n'],
   ['a bar inside a code span does not cut a cell', '| `a|b` | c |',
-    '<table><thead><tr><th dir="auto"><code>a|b</code></th><th dir="auto">c</th></tr></thead><tbody></tbody></table>'],
+    frame('<table><thead><tr><th dir="auto"><code>a|b</code></th><th dir="auto">c</th></tr></thead><tbody></tbody></table>')],
   ['text that looks like the renderer\'s own tokens stays text', 'x <c0> `y`', '<p dir="auto">x &lt;c0&gt; <code>y</code></p>\n'],
   ['NULs in a reply are shown as replacement characters', 'x\u00000\u0000 `y` [\u0000](https://a.test/)',
     '<p dir="auto">x\uFFFD0\uFFFD <code>y</code> <a href="https://a.test/" target="_blank">\uFFFD</a></p>\n'],
@@ -116,7 +123,7 @@ test('fenced blocks and code spans show exactly what was written', async () => {
     tags: Array.from(new Set(Array.from(document.querySelectorAll('.md-content *'), (e) => e.localName))).sort(),
     text: document.getElementById('chat-messages').textContent,
   }));
-  const own = ['a', 'code', 'em', 'li', 'p', 'pre', 'strong', 'table', 'tbody', 'th', 'thead', 'tr', 'ul'];
+  const own = ['a', 'code', 'div', 'em', 'li', 'p', 'pre', 'strong', 'table', 'tbody', 'th', 'thead', 'tr', 'ul'];
   assert.deepEqual(seen.tags.filter((t) => !own.includes(t)), []);
   assert.ok(!seen.text.includes('\u0000'), 'no token text');
   // As shown: the first block's four lines with their indentation.
