@@ -173,6 +173,105 @@ TEST(HeldGroup, EndsTheLeadersGroupAndNeverAStranger) {
   }
 }
 
+// A session's group found through a file its processes hold open on a
+// descriptor, as a session's shell and what it starts hold its run file: the
+// group ends also after its leader has ended, held or not, where the kernel
+// reaches a group only through its living leader; a group none of whose
+// processes holds the file, and a stranger that took the leader's number, are
+// left alone. Each case runs in a process-number namespace of its own.
+TEST(GroupHoldingAFile, EndsTheSessionsGroupAfterItsLeaderAndNeverAStranger) {
+  enum class Holders { all, one, none };
+  enum class Before { nothing, leader_ends, number_taken };
+  struct Case {
+    std::string what;
+    Holders holders;  // which of the leader's two members keep the file open
+    Before before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"leader running", Holders::all, Before::nothing, "group ended"},
+      {"leader ended, both members hold the file", Holders::all, Before::leader_ends, "members ended"},
+      {"leader ended, one member holds the file", Holders::one, Before::leader_ends, "members ended"},
+      {"leader ended, no member holds the file", Holders::none, Before::leader_ends, "members run"},
+      {"number taken", Holders::all, Before::number_taken, "stranger runs"},
+  };
+  constexpr int descriptor = 9;
+  TempFolder temp;
+  const fs::path file = temp / "record";
+  write_file(file, "");
+  auto still_runs = [](pid_t child) {
+    ::kill(child, SIGUSR1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string outcome = vorna::testing::in_pid_namespace([&]() -> std::string {
+      int ends[2];
+      if (pipe(ends) != 0) return "no pipe";
+      pid_t leader = fork();
+      if (leader == 0) {
+        setsid();
+        int fd = open(file.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, descriptor) != descriptor) _exit(1);
+        close(fd);
+        for (int i = 0; i < 2; ++i) {
+          if (fork() == 0) {
+            if (c.holders == Holders::none || (c.holders == Holders::one && i == 1)) close(descriptor);
+            pid_t self = getpid();  // told once the file is held as the case says
+            if (write(ends[1], &self, sizeof self) != sizeof self) _exit(1);
+            pause();
+            _exit(0);
+          }
+        }
+        pause();
+        _exit(0);
+      }
+      pid_t members[2];
+      for (pid_t& member : members)
+        if (read(ends[0], &member, sizeof member) != sizeof member) return "no members";
+      pid_t stranger = 0;
+      if (c.before != Before::nothing) {
+        ::kill(c.before == Before::number_taken ? -leader : leader, SIGKILL);
+        ::waitpid(leader, nullptr, 0);
+      }
+      if (c.before == Before::number_taken) {
+        for (pid_t member : members)
+          if (!vorna::testing::process_ends(member)) return "a member did not end";
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!vorna::testing::take_next_number(leader)) return "no number chosen";
+        stranger = fork();
+        if (stranger == 0) {
+          setsid();  // a session and group numbered as the leader's were
+          pause();
+          _exit(0);
+        }
+        if (stranger != leader) return "the number went elsewhere";
+      }
+      posix::kill_group_holding_file(file, descriptor, leader);
+      switch (c.before) {
+        case Before::nothing:
+          return vorna::testing::process_ends(leader) && vorna::testing::process_ends(members[0]) &&
+                         vorna::testing::process_ends(members[1])
+                     ? "group ended"
+                     : "group runs";
+        case Before::leader_ends: {
+          // Left to the namespace's first process, a member is its child now.
+          bool first = still_runs(members[0]), second = still_runs(members[1]);
+          return !first && !second ? "members ended" : first && second ? "members run" : "one member runs";
+        }
+        case Before::number_taken:
+          return still_runs(stranger) ? "stranger runs" : "stranger ended";
+      }
+      return "";
+    });
+    if (outcome == "no namespace") GTEST_SKIP() << "no process-number namespace on this system";
+    EXPECT_EQ(outcome, c.after);
+  }
+}
+
 TEST(ReplaceFile, WritesCreatesAndReplacesWhole) {
   TempFolder temp;
   auto file = temp / "CLAUDE.md";

@@ -241,26 +241,32 @@ TEST_F(Session, StoppingEndsTheWholeSessionGroup) {
 
 // The stop ends a session by what cannot be taken by another process: its
 // shell, held from when its number is read (at once, or at the stop when the
-// terminal handed its window over before the shell recorded itself). Once the
-// shell has ended and a stranger, leading a group of its own, has taken its
-// number, the stop leaves the stranger alone. Each case runs in a process-number
-// namespace of its own, where the stranger is given that number.
+// terminal handed its window over before the shell recorded itself), and the
+// processes of its group that hold its run file. When only the shell was ended,
+// the tool it left in the group ends all the same, also when the shell was gone
+// before it could be held. Once the whole session has ended and a stranger,
+// leading a group of its own, has taken the shell's number, the stop leaves the
+// stranger alone. Each case runs in a process-number namespace of its own,
+// where the stranger is given that number.
 TEST_F(Session, AStopNeverEndsAProcessThatTookTheShellsNumber) {
   write_script(home() / ".vorna" / "bin" / "vorna", "#!/bin/sh\necho $$ > '" + part().string() + "' && mv '" +
                                                         part().string() + "' '" + cli_log().string() +
                                                         "'\nexec sleep 600\n");
   const fs::path go = root() / "go";
+  enum class Before { nothing, shell_ends, number_taken };
   struct Case {
     std::string what;
     bool hands_over;    // the terminal ends before the shell has recorded itself
-    bool shell_ends;    // the shell ends and a stranger takes its number
+    Before before;      // what happens to the session before the stop
     std::string after;  // what the stop leaves
   };
   const Case cases[] = {
-      {"held at once, still running", false, false, "the session ended"},
-      {"held at once, number taken", false, true, "the stranger runs"},
-      {"held at the stop, still running", true, false, "the session ended"},
-      {"held at the stop, number taken", true, true, "the stranger runs"},
+      {"held at once, still running", false, Before::nothing, "the session ended"},
+      {"held at once, shell ended", false, Before::shell_ends, "the session ended"},
+      {"held at once, number taken", false, Before::number_taken, "the stranger runs"},
+      {"held at the stop, still running", true, Before::nothing, "the session ended"},
+      {"shell ended before it was held", true, Before::shell_ends, "the session ended"},
+      {"held at the stop, number taken", true, Before::number_taken, "the stranger runs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +292,16 @@ TEST_F(Session, AStopNeverEndsAProcessThatTookTheShellsNumber) {
       if (!record) return "no record";
       const pid_t shell = std::stoi(*record);
       pid_t stranger = 0;
-      if (c.shell_ends) {
+      if (c.before == Before::shell_ends) {
+        ::kill(shell, SIGKILL);  // the shell alone: the tool stays in its group
+        for (int i = 0; i < 200 && ::kill(shell, 0) == 0; ++i) {
+          while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+          }
+          usleep(10000);
+        }
+        if (!process_running(tool)) return "the tool did not stay";
+      }
+      if (c.before == Before::number_taken) {
         ::kill(-shell, SIGKILL);  // the shell's group: the shell and the tool
         if (!process_ends(tool) || !process_ends(shell)) return "the shell did not end";
         // As the namespace's first process, reap what was left to it, so that
@@ -304,7 +319,7 @@ TEST_F(Session, AStopNeverEndsAProcessThatTookTheShellsNumber) {
         if (stranger != shell) return "the number went elsewhere";
       }
       session->stop();
-      if (!c.shell_ends) return process_ends(tool) ? "the session ended" : "the session runs";
+      if (c.before != Before::number_taken) return process_ends(tool) ? "the session ended" : "the session runs";
       // A signal of ours ends the stranger now: it ends by it unless the stop
       // had already ended it (a SIGKILL sent takes effect first).
       ::kill(stranger, SIGUSR1);

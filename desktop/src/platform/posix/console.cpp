@@ -12,6 +12,9 @@
 // A number alone could name a stranger once the shell has ended, so the shell
 // is held by a pidfd, taken as soon as its number is read and kept only when
 // the process behind it holds our run file open; the stop signals through it.
+// The shell's children inherit the run file on descriptor 9 as well: one of
+// them still in the shell's session shows that the group number is still the
+// shell's, which ends the group after the shell, held or not, has ended.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill is POSIX's, not <csignal>'s
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +34,10 @@ namespace vorna::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The descriptor the session's shell keeps its run file open on, which what it
+// starts inherits.
+constexpr int run_file_descriptor = 9;
 
 // How long a terminal may take to fail before it counts as started.
 constexpr std::chrono::milliseconds start_grace{1000};
@@ -143,7 +150,7 @@ int hold_recorded_shell(const fs::path& run_file, pid_t& id) {
   int pidfd = posix::open_pidfd(*recorded);
   if (pidfd < 0) return -1;
   struct stat file, held;
-  const std::string descriptor = "/proc/" + std::to_string(*recorded) + "/fd/9";
+  const std::string descriptor = "/proc/" + std::to_string(*recorded) + "/fd/" + std::to_string(run_file_descriptor);
   // Read while the pidfd holds the process: when it is still there afterwards,
   // the number named it (and no other) during the read.
   bool ours = ::stat(run_file.c_str(), &file) == 0 && ::stat(descriptor.c_str(), &held) == 0 &&
@@ -194,7 +201,9 @@ std::uint32_t ConsoleSession::first_process_id() const {
                                         "no folder of this user's own to keep its record in (" + folder.error() + ")"});
   remove_orphan_run_files(*folder);
   fs::path run_file = new_run_file(*folder);
-  std::string script = "exec 9>" + single_quoted(run_file.string()) + " && echo $$ >&9; " + request.script;
+  const std::string fd = std::to_string(run_file_descriptor);
+  std::string script =
+      "exec " + fd + ">" + single_quoted(run_file.string()) + " && echo $$ >&" + fd + "; " + request.script;
   std::vector<std::string> command = {"bash", "-lc", script};
 
   std::vector<std::string> tried, reasons;
@@ -247,6 +256,10 @@ void ConsoleSession::stop() {
     session->shell = hold_recorded_shell(session->run_file, session->shell_id);
   }
   if (session->shell >= 0) posix::kill_held_group(session->shell, session->shell_id);
+  // What the shell left in its group: also after the shell ended before it was
+  // held, and on a kernel that reaches a group only through its living leader.
+  const std::optional<pid_t> group = session->shell >= 0 ? session->shell_id : recorded_id(session->run_file);
+  if (group) posix::kill_group_holding_file(session->run_file, run_file_descriptor, *group);
   std::error_code ignored;
   fs::remove(session->run_file, ignored);
 }

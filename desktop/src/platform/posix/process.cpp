@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill, sigset_t and sigfillset are POSIX's, not <csignal>'s
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/text.hpp"
@@ -195,17 +198,37 @@ namespace {
 constexpr unsigned PIDFD_SIGNAL_PROCESS_GROUP = 1U << 2;  // Linux 6.9
 #endif
 
-// The state letter of a process in /proc (R, S, T, Z, ...); 0 when unknown.
-char process_state(pid_t pid) {
+// What /proc tells of a process: its state letter (R, S, T, Z, ...), its
+// process group and its session.
+struct ProcessFacts {
+  char state = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+
+std::optional<ProcessFacts> process_facts(pid_t pid) {
   int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return std::nullopt;
   char buffer[1024];
   ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
   ::close(fd);
-  if (got <= 0) return 0;
+  if (got <= 0) return std::nullopt;
   std::string_view stat(buffer, static_cast<std::size_t>(got));
+  // After the name in parentheses: state, parent, group, session.
   std::size_t close = stat.rfind(')');
-  return close != std::string_view::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+  if (close == std::string_view::npos || close + 2 >= stat.size()) return std::nullopt;
+  ProcessFacts facts;
+  facts.state = stat[close + 2];
+  std::istringstream fields{std::string(stat.substr(close + 3))};
+  pid_t parent = 0;
+  if (!(fields >> parent >> facts.group >> facts.session)) return std::nullopt;
+  return facts;
+}
+
+// The state letter of a process; 0 when unknown.
+char process_state(pid_t pid) {
+  auto facts = process_facts(pid);
+  return facts ? facts->state : '\0';
 }
 
 // The group by number, while its leader is held stopped: a stopped process
@@ -238,6 +261,96 @@ void kill_held_group(int pidfd, pid_t pid, GroupEnd how) {
   if (!group_ended) kill_group_of_stopped_leader(pidfd, pid);
   // The leader itself, also when it has left its group.
   send_through_pidfd(pidfd, SIGKILL, 0);
+}
+
+namespace {
+
+// Whether `pid` has the file `file` describes open on `descriptor`.
+bool holds_file(pid_t pid, int descriptor, const struct stat& file) {
+  struct stat open;
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
+  return ::stat(path.c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino;
+}
+
+// A process of /proc held by a pidfd.
+struct HeldProcess {
+  pid_t pid = 0;
+  int pidfd = -1;
+};
+
+// The processes of /proc that `wanted` picks by their facts, read again while
+// each is held by a pidfd (so that they are its facts and no later process's);
+// those in `known` are passed over.
+std::vector<HeldProcess> hold_processes(const std::function<bool(pid_t, const ProcessFacts&)>& wanted,
+                                        const std::set<pid_t>& known = {}) {
+  std::vector<HeldProcess> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid() || known.count(pid)) continue;
+    auto before = process_facts(pid);
+    if (!before || !wanted(pid, *before)) continue;
+    HeldProcess held{pid, open_pidfd(pid)};
+    if (held.pidfd < 0) continue;
+    auto facts = process_facts(pid);
+    // Still there after the read: what was read is the held process's.
+    if (facts && wanted(pid, *facts) && pidfd_alive(held.pidfd)) {
+      found.push_back(held);
+    } else {
+      ::close(held.pidfd);
+    }
+  }
+  return found;
+}
+
+// Whether a held process is still in the session numbered `session`.
+bool still_in_session(const HeldProcess& held, pid_t session) {
+  auto facts = process_facts(held.pid);
+  return facts && facts->session == session && pidfd_alive(held.pidfd);
+}
+
+}  // namespace
+
+void kill_group_holding_file(const std::filesystem::path& file, int descriptor, pid_t group) {
+  struct stat record;
+  if (group <= 1 || ::stat(file.c_str(), &record) != 0) return;
+  // The number of a session's shell stays taken while any process of its
+  // session is there, and no process leaves a session but for a session of its
+  // own, numbered by itself. So while a process that holds the file is in the
+  // session numbered `group`, that number is still the shell's and the group
+  // it numbers is the session's own.
+  std::vector<HeldProcess> witnesses = hold_processes([&](pid_t pid, const ProcessFacts& facts) {
+    return facts.session == group && holds_file(pid, descriptor, record);
+  });
+  std::vector<HeldProcess> members;
+  std::set<pid_t> known;
+  for (int round = 0; round < 20 && !witnesses.empty(); ++round) {
+    std::vector<HeldProcess> found =
+        hold_processes([&](pid_t, const ProcessFacts& facts) { return facts.group == group; }, known);
+    // Read between two sightings of a witness in the session: each was in the
+    // session's group then. Members are stopped as they are found, so that none
+    // starts another unseen; a round that finds none new has found them all.
+    bool witnessed = std::any_of(witnesses.begin(), witnesses.end(),
+                                 [&](const HeldProcess& witness) { return still_in_session(witness, group); });
+    for (const HeldProcess& member : found) {
+      if (witnessed) {
+        send_through_pidfd(member.pidfd, SIGSTOP, 0);
+        known.insert(member.pid);
+        members.push_back(member);
+      } else {
+        ::close(member.pidfd);
+      }
+    }
+    if (!witnessed || found.empty()) break;
+  }
+  for (const HeldProcess& member : members) {
+    send_through_pidfd(member.pidfd, SIGKILL, 0);
+    ::close(member.pidfd);
+  }
+  for (const HeldProcess& witness : witnesses) ::close(witness.pidfd);
 }
 
 }  // namespace posix

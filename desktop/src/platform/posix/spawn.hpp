@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,5 +50,14 @@ enum class GroupEnd { through_pidfd, while_leader_stopped };
 // (the group it was started to lead). `through_pidfd` falls back to
 // `while_leader_stopped` on a kernel without it. Failures are ignored.
 void kill_held_group(int pidfd, pid_t pid, GroupEnd how = GroupEnd::through_pidfd);
+
+// Ends with SIGKILL the process group numbered `group` that a session's shell
+// of that number leads, also after the shell has ended, when a process that
+// has `file` open on `descriptor` (as the shell and what it started have) is
+// found in that session: it shows that the number is still the shell's. Each
+// member is signalled through a pidfd of its own, so none that took a number
+// meanwhile is; members are stopped as they are found, so that none starts
+// another unseen. Without such a process nothing is ended.
+void kill_group_holding_file(const std::filesystem::path& file, int descriptor, pid_t group);
 
 }  // namespace vorna::platform::posix
