@@ -21,8 +21,8 @@ set(VORNA_PLATFORM_WINDOWS
 # report both read; the rest of the module is headers.
 set(VORNA_PRODUCT_SOURCES key_file.cpp)
 
-# The settings; the client's requests need libcurl and ICU.
-set(VORNA_SERVICE_SOURCES settings.cpp)
+# The client's requests need libcurl and ICU; the settings (settings.cpp) are a
+# library of their own (vorna_settings below).
 set(VORNA_SERVICE_CLIENT api.cpp commands.cpp http.cpp visibility.cpp)
 
 set(VORNA_WORKSPACE_SOURCES
@@ -45,13 +45,28 @@ set(VORNA_APP_CONTEXT access_list.cpp context.cpp)
 set(VORNA_SHELL_GTK
   application.cpp automation.cpp bridge.cpp dialog.cpp navigation.cpp origin.cpp window.cpp window_plugin.cpp)
 
-# What the program takes from the configuration, for both builds: the service's
-# origin, its silence limit and the root authorities (settings.cpp pulls the PEM bundle in with the
-# assembler's .incbin, so it is rebuilt when the bundle changes), and the version.
-# Called where vorna_service and vorna_app are declared.
+# vorna_settings(<target> <source> <origin> <PEM bundle> <silence limit in seconds>)
+# The compiled-in service settings: the origin, the silence limit and the root
+# authorities, which settings.cpp pulls in with the assembler's .incbin (so the
+# object depends on the bundle by name). They are a library of their own that
+# each program links, never a part of a module: the program, the harness and the
+# suites link the configured ones (vorna_settings_configured), the end-to-end
+# tests' variant of the program its own, from the same objects otherwise. The
+# source is compiled on its own, never in a unity unit, with its target's values.
+function(vorna_settings target source origin bundle silence)
+  add_library(${target} STATIC ${source})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${target} PUBLIC vorna_service)
+  target_compile_definitions(${target} PRIVATE VORNA_CA_BUNDLE_PATH="${bundle}" VORNA_SERVICE_ORIGIN="${origin}"
+    VORNA_SILENCE_LIMIT_SECONDS=${silence})
+  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS "${bundle}")
+endfunction()
+
+# What the program takes from the configuration, for both builds: the service
+# settings (vorna_settings_configured) and the version. Called where
+# vorna_service and vorna_app are declared.
 function(vorna_configured_values)
-  set_source_files_properties(${VORNA_SRC}/service/settings.cpp PROPERTIES
-    OBJECT_DEPENDS "${VORNA_CA_BUNDLE}"
-    COMPILE_DEFINITIONS "VORNA_CA_BUNDLE_PATH=\"${VORNA_CA_BUNDLE}\";VORNA_SERVICE_ORIGIN=\"${VORNA_SERVICE_ORIGIN}\";VORNA_SILENCE_LIMIT_SECONDS=${VORNA_SILENCE_LIMIT_SECONDS}")
+  vorna_settings(vorna_settings_configured ${VORNA_SRC}/service/settings.cpp "${VORNA_SERVICE_ORIGIN}"
+    "${VORNA_CA_BUNDLE}" "${VORNA_SILENCE_LIMIT_SECONDS}")
   target_compile_definitions(vorna_app PRIVATE VORNA_VERSION="${PROJECT_VERSION}")
 endfunction()

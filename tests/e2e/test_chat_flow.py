@@ -1,5 +1,5 @@
 """The main flow of the real program in its real window, against local peers: a
-stand-in for the service over HTTPS (the binary built for it by fakes/build-local),
+stand-in for the service over HTTPS (the build's variant of the program for it),
 a stand-in for the Vorna CLI's chat server and a stand-in terminal emulator."""
 import json
 import os
@@ -15,7 +15,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 import test_vorna
 
 LOCAL = os.environ["VORNA_E2E_LOCAL"]
-BINARY = os.path.join(LOCAL, "build", "desktop", "vorna")
+BINARY = os.environ["VORNA_E2E_LOCAL_BINARY"]
 PORT = os.environ.get("VORNA_E2E_SERVICE_PORT", "18443")
 OUT = os.environ["VORNA_E2E_OUT"]
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fakes")
@@ -85,6 +85,18 @@ def read_lines(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+class TestAuthority(unittest.TestCase):
+    def test_only_the_local_variant_carries_the_test_ca(self):
+        """The throw-away CA is compiled into the variant for the local service,
+        never into the program itself, which shares every other object with it."""
+        with open(os.path.join(LOCAL, "tls", "ca.pem"), "rb") as f:
+            ca = f.read()
+        self.assertIn(b"-----BEGIN CERTIFICATE-----", ca)
+        for binary, carries in ((BINARY, True), (test_vorna.BINARY, False)):
+            with self.subTest(binary=binary), open(binary, "rb") as f:
+                self.assertEqual(ca in f.read(), carries)
 
 
 class LocalPeers(unittest.TestCase):

@@ -1,16 +1,16 @@
 """The real program under a heavy, misbehaving service: a hundred calls the
 service reads and never answers, file commands meanwhile, then eight answers of
-~15.9 MiB at once. The program (the build of fakes/build-local, whose silence
-limit is short) answers the held calls with the silence failure and the large
-ones with their arrays, answers an immediate command while the held calls fail,
-and stays up. Three loads in a row, each in a fresh start."""
+~15.9 MiB at once. The program (the build's variant for a local service, whose
+silence limit is short) answers the held calls with the silence failure and the
+large ones with their arrays, answers an immediate command while the held calls
+fail, and stays up. Three loads in a row, each in a fresh start."""
 import os
 import unittest
 
 import test_vorna
 
 LOCAL = os.environ["VORNA_E2E_LOCAL"]
-BINARY = os.path.join(LOCAL, "build", "desktop", "vorna")
+BINARY = os.environ["VORNA_E2E_LOCAL_BINARY"]
 PORT = os.environ.get("VORNA_E2E_SERVICE_PORT", "18443")
 ZEROS = 8_336_000
 

@@ -37,6 +37,14 @@ std::wstring file_api_path(const std::wstring& given, const FullPath& full_path)
   return full ? long_path_form(*full) : given;
 }
 
+std::optional<std::wstring> system_program_path(std::wstring_view buffer, std::size_t answer, std::wstring_view file) {
+  if (answer == 0 || answer >= buffer.size()) return std::nullopt;
+  std::wstring path(buffer.substr(0, answer));
+  path += L'\\';
+  path += file;
+  return path;
+}
+
 std::optional<std::string> where_search(const std::vector<std::string>& names, const ProbeRunner& run) {
   for (const std::string& name : names) {
     auto found = run({"where", name});

@@ -38,6 +38,12 @@ std::wstring file_api_path(const std::wstring& given, const FullPath& full_path)
 using ProbeRunner = std::function<std::optional<ProbeOutput>(const std::vector<std::string>& argv)>;
 std::optional<std::string> where_search(const std::vector<std::string>& names, const ProbeRunner& run);
 
+// A program of the system folder (cmd.exe, where.exe) by its full path, from
+// what GetSystemDirectoryW answered for `buffer`: 0 when it failed, the size it
+// needs (its closing null counted) when the folder does not fit, else the
+// folder's length. Nothing when the call failed or the folder did not fit.
+std::optional<std::wstring> system_program_path(std::wstring_view buffer, std::size_t answer, std::wstring_view file);
+
 // The three fixed places of Git Bash, in order.
 std::vector<std::string> git_bash_paths();
 

@@ -2,6 +2,7 @@
 // its console and the probe of its port.
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "common/runtime.hpp"
@@ -37,6 +38,16 @@ std::string console_failure(const platform::ConsoleError& error) {
   return "The chat session was not started, because the next start could not stop it: " + error.text;
 }
 
+#ifdef _WIN32
+// The folder as cmd's cd /d enters it: a relative one from the current folder,
+// made full and cleaned by the system's rule; as given when that fails.
+std::string full_path_text(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(platform::path_from_text(dir), error);
+  return error ? dir : platform::path_text(full);
+}
+#endif
+
 }  // namespace
 
 [[nodiscard]] std::expected<platform::ConsoleSession, std::string> launch_session(
@@ -64,7 +75,7 @@ std::string console_failure(const platform::ConsoleError& error) {
   request.record_folder = std::string(product::session_record_folder);
   request.git_bash = find_git_bash();
 #ifdef _WIN32
-  if (!request.git_bash && !fits_cmd_cd(dir))
+  if (!request.git_bash && !fits_cmd_cd(full_path_text(dir)))
     return std::unexpected("The working folder cannot be used: it is longer than the " + std::to_string(cmd_cd_limit) +
                            " characters that cmd's cd /d accepts.");
   request.script = git_bash_script(dir, cli_text, port);

@@ -26,7 +26,7 @@ std::string posix_session_script(std::string_view dir, std::string_view cli, std
 }
 
 std::string git_bash_script(std::string_view dir, std::string_view cli, std::uint16_t port) {
-  return "cd " + platform::single_quoted(forward_slashes(dir)) + " && " +
+  return "cd -- " + platform::single_quoted(forward_slashes(dir)) + " && " +
          tool_call(platform::single_quoted(forward_slashes(cli)), port) + "; exec bash";
 }
 

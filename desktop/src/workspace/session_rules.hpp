@@ -19,8 +19,9 @@ namespace vorna::workspace {
 std::string posix_session_script(std::string_view dir, std::string_view cli, std::uint16_t port);
 
 // The Git Bash script of the Windows build: every backslash in the folder and
-// the tool's path becomes a forward slash, each is one single-quoted word.
-// cd '<dir>' && '<cli>' claude --port <port> --no-browser; exec bash
+// the tool's path becomes a forward slash, each is one single-quoted word, and
+// `--` keeps a relative folder beginning with "-" from being read as an option.
+// cd -- '<dir>' && '<cli>' claude --port <port> --no-browser; exec bash
 std::string git_bash_script(std::string_view dir, std::string_view cli, std::uint16_t port);
 
 // The session line of the Windows console without Git Bash, run by `cmd /k`:
@@ -32,7 +33,8 @@ std::string cmd_session_line(std::string_view dir, std::string_view cli, std::ui
 // trailing backslash: a current folder must fit in MAX_PATH (260) with its
 // trailing backslash and the closing null, and `cmd` knows no longer form.
 inline constexpr std::size_t cmd_cd_limit = 258;
-// Whether `dir` (UTF-8) is within that limit; trailing separators are not counted.
+// Whether `dir` (UTF-8, the full path that cd /d enters) is within that limit;
+// trailing separators are not counted.
 bool fits_cmd_cd(std::string_view dir);
 
 // The folders the candidate places start from; each may be unavailable.

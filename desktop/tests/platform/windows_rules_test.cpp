@@ -95,6 +95,25 @@ TEST(WindowsRules, CmdConsoleNamesTheSystemCmdForBothInterpreters) {
   for (const auto& c : cases) EXPECT_EQ(win::cmd_console_arguments(c.cmd, c.line), c.arguments) << c.cmd;
 }
 
+// The system folder as GetSystemDirectoryW answers for a buffer of 260 units:
+// a failed call (0) and a folder too long for the buffer (the size it needs)
+// give no path, never one read past the folder's end.
+TEST(WindowsRules, SystemProgramOnlyFromAFolderThatFitsTheBuffer) {
+  std::wstring buffer(260, L'x');
+  buffer.replace(0, 19, LR"(C:\Windows\system32)");
+  struct Case {
+    std::size_t answer;
+    std::optional<std::wstring> path;
+  } cases[] = {
+      {19, LR"(C:\Windows\system32\cmd.exe)"},
+      {259, buffer.substr(0, 259) + LR"(\cmd.exe)"},  // the longest folder that fits with its null
+      {0, std::nullopt},
+      {260, std::nullopt},
+      {300, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(win::system_program_path(buffer, c.answer, L"cmd.exe") == c.path) << c.answer;
+}
+
 // Every path reaches the file API made full by the system's rule and then in
 // the long form; relative paths too, which would otherwise stop at 260
 // characters beside a long current folder.

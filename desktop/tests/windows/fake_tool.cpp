@@ -150,9 +150,18 @@ std::wstring windows_name(const std::string& posix_path) {
 }
 
 int run_command(const std::vector<std::string>& words) {
-  if (words.size() == 2 && words[0] == "cd") {
-    if (!SetCurrentDirectoryW(windows_name(words[1]).c_str())) return 1;
-    SetEnvironmentVariableW(L"PWD", wide(words[1]).c_str());
+  // cd [--] <folder>: as bash's, a word beginning with "-" before "--" is an
+  // option, and this cd knows none.
+  if (!words.empty() && words[0] == "cd") {
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (!rest.empty() && rest[0] == "--") {
+      rest.erase(rest.begin());
+    } else if (!rest.empty() && rest[0].starts_with('-')) {
+      record({{"tool", "bash.exe"}, {"error", "cd: " + rest[0] + ": invalid option"}});
+      return 2;
+    }
+    if (rest.size() != 1 || !SetCurrentDirectoryW(windows_name(rest[0]).c_str())) return 1;
+    SetEnvironmentVariableW(L"PWD", wide(rest[0]).c_str());
     return 0;
   }
   if (words.size() == 2 && words[0] == "exec" && words[1] == "bash") hold();

@@ -249,6 +249,37 @@ TEST_CASE("the Git Bash console: a hostile folder reaches the tool unchanged and
   fs::remove_all("C:\\Program Files\\Git");
 }
 
+// Enters a folder as the current one until the end of the scope.
+struct CurrentFolder {
+  fs::path kept = fs::current_path();
+  explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(kept); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+};
+
+TEST_CASE("the Git Bash console enters a relative folder named like an option") {
+  support::Scratch scratch;
+  fs::path bash = "C:\\Program Files\\Git\\bin\\bash.exe";
+  place_tool(bash);
+  fs::path cli = scratch.root / "bin" / "vorna.exe";
+  place_tool(cli);
+  fs::create_directories(scratch.root / "-x");
+  {
+    CurrentFolder current(scratch.root);
+    auto launched = launch(scratch, "-x", narrow(cli.native()), 8802, bash);
+    CHECK(!launched.tool.is_null());
+    if (!launched.tool.is_null()) {
+      CHECK_EQ(launched.tool["cwd"].get<std::string>(), narrow((scratch.root / "-x").native()));
+      stop_tree(launched);
+    } else if (launched.session) {
+      launched.session->stop();  // the shell that stayed, so that its program file can go
+    }
+  }
+  CHECK_EQ(scratch.tools(), (std::vector<std::string>{"bash.exe", "vorna.exe"}));
+  fs::remove_all("C:\\Program Files\\Git");
+}
+
 TEST_CASE("a folder cmd cannot carry is refused before any launch") {
   support::Scratch scratch;
   fs::path cli = fs::path(env(L"USERPROFILE")) / ".vorna" / "bin" / "vorna.exe";
@@ -269,6 +300,17 @@ TEST_CASE("a folder cmd cannot carry is refused before any launch") {
     auto refused = vorna::workspace::launch_session(8792, c.dir);
     CHECK(!refused.has_value());
     if (!refused) CHECK_EQ(refused.error(), c.error);
+  }
+  {
+    // A short relative folder beside a long current one: cmd enters its full
+    // path, 267 characters.
+    fs::path deep = scratch.root / std::wstring(250 - scratch.root.native().size() - 1, L'c');
+    fs::create_directories(deep / std::wstring(16, L'b'));
+    CurrentFolder current(deep);
+    auto refused = vorna::workspace::launch_session(8792, std::string(16, 'b'));
+    CHECK(!refused.has_value());
+    if (!refused) CHECK_EQ(refused.error(), too_long);
+    if (refused) refused->stop();
   }
   fs::path dir = scratch.root / "after";
   fs::create_directories(dir);

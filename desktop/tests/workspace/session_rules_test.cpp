@@ -17,12 +17,13 @@ TEST(SessionRules, PosixScriptQuotesFolderAndToolAsSingleWordsAfterDoubleDash) {
             R"(cd -- '-P a\b $(x) `y` ;&|' && '/v' claude --port 1 --no-browser; exec bash)");
 }
 
-TEST(SessionRules, GitBashScriptWithForwardSlashes) {
+TEST(SessionRules, GitBashScriptWithForwardSlashesAfterDoubleDash) {
   EXPECT_EQ(ws::git_bash_script(R"(C:\Users\a\it's mine)", R"(C:\Users\a\.vorna\bin\vorna.exe)", 8790),
-            R"(cd 'C:/Users/a/it'\''s mine' && 'C:/Users/a/.vorna/bin/vorna.exe' claude --port 8790 --no-browser; )"
+            R"(cd -- 'C:/Users/a/it'\''s mine' && 'C:/Users/a/.vorna/bin/vorna.exe' claude --port 8790 --no-browser; )"
             "exec bash");
-  EXPECT_EQ(ws::git_bash_script(R"(C:\p)", R"(C:\v.exe)", 8787),
-            "cd 'C:/p' && 'C:/v.exe' claude --port 8787 --no-browser; exec bash");
+  // A relative folder that begins with "-" is no option of cd.
+  EXPECT_EQ(ws::git_bash_script(R"(-x\p)", R"(C:\v.exe)", 8787),
+            "cd -- '-x/p' && 'C:/v.exe' claude --port 8787 --no-browser; exec bash");
 }
 
 TEST(SessionRules, CmdSessionLineWithCarets) {

@@ -103,11 +103,15 @@ std::optional<ProbeOutput> probe(const std::wstring& application, const std::str
   return result;
 }
 
-std::wstring application_for(const std::string& program) {
+// The program a probe starts: a path as given, a bare name from the system
+// folder; nothing when that folder cannot be had.
+std::optional<std::wstring> application_for(const std::string& program) {
   if (program.find_first_of("\\/") != std::string::npos) return wide(program);
   std::string file = program;
   if (file.find('.') == std::string::npos) file += ".exe";
-  return system_program(wide(file));
+  auto path = system_program(wide(file));
+  if (!path) return std::nullopt;
+  return *path;
 }
 
 }  // namespace
@@ -117,7 +121,9 @@ std::wstring application_for(const std::string& program) {
 std::optional<ProbeOutput> run_probe(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::nullopt;
   std::vector<std::string> rest(argv.begin() + 1, argv.end());
-  return windows::probe(windows::application_for(argv[0]), windows::command_line(argv[0], rest));
+  auto application = windows::application_for(argv[0]);
+  if (!application) return std::nullopt;
+  return windows::probe(*application, windows::command_line(argv[0], rest));
 }
 
 std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
@@ -172,7 +178,9 @@ std::uint32_t ConsoleSession::first_process_id() const { return state_ ? state_-
   const auto kind = request.git_bash ? ConsoleError::Kind::git_bash : ConsoleError::Kind::terminal;
   // The system's cmd.exe by its full path, for the first `cmd` and for the one
   // that `start` opens: never a program of that name in the current folder.
-  std::wstring cmd = windows::system_program(L"cmd.exe");
+  auto found = windows::system_program(L"cmd.exe");
+  if (!found) return std::unexpected(ConsoleError{kind, found.error()});
+  const std::wstring& cmd = *found;
   const std::string cmd_text = windows::narrow(cmd);
   std::string line;
   if (request.git_bash) {

@@ -2,8 +2,11 @@
 // Windows text helpers: UTF-8 <-> UTF-16 and the system's message for an error.
 #include <windows.h>
 
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/windows_rules.hpp"
 
 namespace vorna::platform::windows {
 
@@ -37,15 +40,16 @@ inline std::string system_text(DWORD code) {
   return narrow(message) + " (os error " + std::to_string(code) + ")";
 }
 
-// A program of the system folder (cmd.exe, where.exe) by its full
-// path, so that no program of the same name elsewhere is started instead.
-inline std::wstring system_program(std::wstring_view file) {
-  wchar_t folder[MAX_PATH];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  std::wstring path(folder, length);
-  path += L'\\';
-  path += file;
-  return path;
+// A program of the system folder (cmd.exe, where.exe) by its full path, so that
+// no program of the same name elsewhere is started instead; the reason when the
+// system folder cannot be had.
+inline std::expected<std::wstring, std::string> system_program(std::wstring_view file) {
+  std::wstring folder(MAX_PATH, L'\0');
+  UINT answer = GetSystemDirectoryW(folder.data(), MAX_PATH);
+  DWORD error = GetLastError();
+  if (auto path = system_program_path(folder, answer, file)) return *path;
+  if (answer == 0) return std::unexpected("The system folder is unknown: " + system_text(error));
+  return std::unexpected("The system folder's path is longer than " + std::to_string(MAX_PATH - 1) + " characters.");
 }
 
 }  // namespace vorna::platform::windows
