@@ -20,8 +20,11 @@ How the figures are taken, the programs unchanged:
 - start-up (bench-probe, from outside, X events): from the fork to the main
   window's MapNotify; first paint: the first damage of that window after which
   it shows content (not one flat colour); first bridge answer: the moment the
-  program answers check_setup (bench-reply-hook, preloaded, wraps
-  webkit_script_message_reply_return_value). Cold: a new empty home each start;
+  program hands check_setup's answer to the web view (bench-reply-hook,
+  preloaded: the first text of an answer's shape, {"ok": ...} with the key
+  below, inline in a call's reply or as a body the page fetches from memory;
+  the page's own files go through the same call and name the same key).
+  Cold: a new empty home each start;
   warm: a home whose data folders a start already filled.
 - idle: a fixed --settle (10 s) after the start, /proc of the UI process (Rss,
   Private_Clean + Private_Dirty, Private_Dirty alone) and of its process tree
@@ -59,7 +62,7 @@ import answers  # bench/answers.py
 import render  # bench/render.py
 import timing  # bench/timing.py
 
-REPLY_MARK = "claude_installed"  # a key of check_setup's answer
+REPLY_MARK = '"claude_installed":'  # a key of check_setup's answer
 
 
 # ---- homes ----------------------------------------------------------------------
