@@ -122,6 +122,33 @@ def rollup(pid):
     return values
 
 
+def write_back_mapped(pid):
+    """Writes back the dirty page-cache pages of every file `pid` maps, drops
+    nothing. A file written moments before (the build has just linked the
+    programs) stays dirty in the page cache until written back, and a process
+    that maps it counts those pages as its own private dirty memory."""
+    paths = set()
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            for line in f:
+                fields = line.split(maxsplit=5)
+                if len(fields) == 6 and fields[5].startswith("/") and not fields[5].endswith("(deleted)\n"):
+                    paths.add(fields[5].rstrip("\n"))
+    except OSError:
+        return
+    for path in paths:
+        try:
+            fd = os.open(path, os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            os.fdatasync(fd)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+
 def tree_counters(pids, seconds):
     """CPU time (ns) and context switches of the processes `pids` over `seconds`,
     counted by `perf stat` with inherited counters: every thread of theirs,
@@ -523,6 +550,7 @@ class Bench:
             # A fixed settle: the start-up's last work (the page's timers, the
             # collections after it) is over by then on both sides alike.
             time.sleep(self.args.settle)
+            write_back_mapped(pid)
             ui = rollup(pid)
             pids = tree(pid)
             self.add("idle UI RSS", "MiB", program, ui.get("Rss", -1024) / 1024)
@@ -772,7 +800,9 @@ def main():
     parser.add_argument("--bridge-runs", type=int, help="runs for the bridge figures (--runs)")
     parser.add_argument("--page-runs", type=int, help="runs for the page figures (--runs)")
     parser.add_argument("--idle-runs", type=int, default=10, help="warm starts that also measure idle (10)")
-    parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and context-switch window (30)")
+    parser.add_argument("--idle-seconds", type=float, default=30,
+                        help="idle CPU and context-switch window; shorter than 30 s the ratio swings "
+                             "from about 0.5 to 3 between runs (30)")
     parser.add_argument("--settle", type=float, default=10,
                         help="wait after the start before the idle figures, at least 10 s (10)")
     parser.add_argument("--sequential", type=int, default=10000)
@@ -792,6 +822,9 @@ def main():
     args = parser.parse_args()
     if args.settle < 10:
         parser.error("--settle: at least 10 s (the start-up's own work goes on for seconds)")
+    if args.idle_seconds < 30:
+        print(f"bench: --idle-seconds {args.idle_seconds:g} is under 30 s: the idle CPU and switch figures are noise",
+              file=sys.stderr)
     for name in ("runs", "idle_runs"):
         if getattr(args, name) % 2:
             print(f"bench: --{name.replace('_', '-')} {getattr(args, name)} is odd: one side runs first once more",
