@@ -20,8 +20,11 @@ How the figures are taken, the programs unchanged:
 - start-up (bench-probe, from outside, X events): from the fork to the main
   window's MapNotify; first paint: the first damage of that window after which
   it shows content (not one flat colour); first bridge answer: the moment the
-  program answers check_setup (bench-reply-hook, preloaded, wraps
-  webkit_script_message_reply_return_value). Cold: a new empty home each start;
+  program hands check_setup's answer to the web view (bench-reply-hook,
+  preloaded: the first text of an answer's shape, {"ok": ...} with the key
+  below, inline in a call's reply or as a body the page fetches from memory;
+  the page's own files go through the same call and name the same key).
+  Cold: a new empty home each start;
   warm: a home whose data folders a start already filled.
 - idle: a fixed --settle (10 s) after the start, /proc of the UI process (Rss,
   Private_Clean + Private_Dirty, Private_Dirty alone) and of its process tree
@@ -59,7 +62,7 @@ import answers  # bench/answers.py
 import render  # bench/render.py
 import timing  # bench/timing.py
 
-REPLY_MARK = "claude_installed"  # a key of check_setup's answer
+REPLY_MARK = '"claude_installed":'  # a key of check_setup's answer
 
 
 # ---- homes ----------------------------------------------------------------------
@@ -117,6 +120,33 @@ def rollup(pid):
     except OSError:
         pass
     return values
+
+
+def write_back_mapped(pid):
+    """Writes back the dirty page-cache pages of every file `pid` maps, drops
+    nothing. A file written moments before (the build has just linked the
+    programs) stays dirty in the page cache until written back, and a process
+    that maps it counts those pages as its own private dirty memory."""
+    paths = set()
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            for line in f:
+                fields = line.split(maxsplit=5)
+                if len(fields) == 6 and fields[5].startswith("/") and not fields[5].endswith("(deleted)\n"):
+                    paths.add(fields[5].rstrip("\n"))
+    except OSError:
+        return
+    for path in paths:
+        try:
+            fd = os.open(path, os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            os.fdatasync(fd)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
 
 
 def tree_counters(pids, seconds):
@@ -520,6 +550,7 @@ class Bench:
             # A fixed settle: the start-up's last work (the page's timers, the
             # collections after it) is over by then on both sides alike.
             time.sleep(self.args.settle)
+            write_back_mapped(pid)
             ui = rollup(pid)
             pids = tree(pid)
             self.add("idle UI RSS", "MiB", program, ui.get("Rss", -1024) / 1024)
@@ -769,7 +800,9 @@ def main():
     parser.add_argument("--bridge-runs", type=int, help="runs for the bridge figures (--runs)")
     parser.add_argument("--page-runs", type=int, help="runs for the page figures (--runs)")
     parser.add_argument("--idle-runs", type=int, default=10, help="warm starts that also measure idle (10)")
-    parser.add_argument("--idle-seconds", type=float, default=30, help="idle CPU and context-switch window (30)")
+    parser.add_argument("--idle-seconds", type=float, default=30,
+                        help="idle CPU and context-switch window; shorter than 30 s the ratio swings "
+                             "from about 0.5 to 3 between runs (30)")
     parser.add_argument("--settle", type=float, default=10,
                         help="wait after the start before the idle figures, at least 10 s (10)")
     parser.add_argument("--sequential", type=int, default=10000)
@@ -789,6 +822,9 @@ def main():
     args = parser.parse_args()
     if args.settle < 10:
         parser.error("--settle: at least 10 s (the start-up's own work goes on for seconds)")
+    if args.idle_seconds < 30:
+        print(f"bench: --idle-seconds {args.idle_seconds:g} is under 30 s: the idle CPU and switch figures are noise",
+              file=sys.stderr)
     for name in ("runs", "idle_runs"):
         if getattr(args, name) % 2:
             print(f"bench: --{name.replace('_', '-')} {getattr(args, name)} is odd: one side runs first once more",

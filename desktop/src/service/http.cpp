@@ -43,6 +43,8 @@ constexpr long largest_upload_buffer = 2L << 20;
 // check's resolution.
 constexpr int loop_tick_ms = 1000;
 constexpr int idle_wait_ms = 3'600'000;
+// Answers up to this size are read and handed on by the transfer loop itself.
+constexpr std::size_t answer_read_on_loop = std::size_t{64} << 10;
 // Transfers that run at once; later ones wait their turn (each running one holds
 // a socket, and a process has only so many file handles).
 constexpr std::size_t max_running_transfers = 64;
@@ -298,7 +300,7 @@ struct Flight {
   Reply done;
 };
 
-// Hands the result to a worker; the loop thread never runs a caller's code.
+// Hands a failure to a worker.
 void finish(Flight& flight, AnswerResult result) {
   Runtime::instance().post(
       [done = std::move(flight.done), result = std::move(result)]() mutable { done(std::move(result)); });
@@ -431,8 +433,16 @@ class Transfer {
       return start_hop(std::move(flight_));
     }
     if (code != CURLE_OK) return finish(f, fail(hop_.head_done ? decoding_error() : sending_error(f.target.href)));
-    // Reading a large answer is work for a worker, not for the loop. It is
-    // written out again as text, never built as a value: the page gets the text.
+    // The answer is written out again as text, never built as a value: the page
+    // gets the text. A small one costs the loop less than waking a worker for
+    // it, which on a busy machine first waits for a processor (it made a request
+    // a third slower); reading a large answer is work for a worker.
+    if (hop_.body.size() <= answer_read_on_loop) {
+      auto value = rewrite_json(hop_.body, max_answer_depth);
+      Reply done = std::move(f.done);
+      done(value ? AnswerResult(std::move(*value)) : fail(decoding_error()));
+      return;
+    }
     Runtime::instance().post([done = std::move(f.done), body = std::move(hop_.body)]() mutable {
       auto value = rewrite_json(body, max_answer_depth);
       std::string().swap(body);

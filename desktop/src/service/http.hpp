@@ -33,15 +33,18 @@ struct Request {
 // No answer of the service comes near it; it is the page's own message bound.
 inline constexpr std::size_t max_answer_bytes = std::size_t{16} << 20;
 
-// Starts `request` and returns at once; `done` later gets, exactly once and on
-// a worker thread of the runtime, the answer body read as exactly one JSON
-// value, whatever the status code, as a JSON text (rewrite_json; json_value_of
-// reads it back), or the client's stage phrase:
+// Starts `request` and returns at once; `done` later gets, exactly once, the
+// answer body read as exactly one JSON value, whatever the status code, as a
+// JSON text (rewrite_json; json_value_of reads it back), or the client's stage
+// phrase:
 //   "builder error"
 //   "error sending request for url (<url>)"
 //   "error following redirect for url (<url>)"
 //   "error decoding response body"
-// Nothing of `settings` is referenced after the call returns.
+// `done` runs on a worker thread of the runtime or, for an answer body of at
+// most 64 KiB, on the transfer loop's own thread: it hands its work on and never
+// waits for another request. Nothing of `settings` is referenced after the call
+// returns.
 void send(const Settings& settings, const Request& request, Reply done);
 
 // The proxy for https requests: HTTPS_PROXY, else https_proxy, else ALL_PROXY,

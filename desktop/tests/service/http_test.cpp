@@ -207,6 +207,25 @@ TEST_F(ServiceRequests, KeyIsReadForEveryRequest) {
   EXPECT_EQ(got[1].header("Authorization"), "Bearer key-2");
 }
 
+// A small answer is handed on by the transfer loop itself, a large one by a
+// worker; a reply that the loop runs may start the next request.
+TEST_F(ServiceRequests, AReplyMayStartTheNextRequest) {
+  const std::string large = "[\"" + std::string(200000, 'x') + "\"]";
+  service.answer([&](const Received& r) { return Answer{200, r.target.ends_with("/large") ? large : "[1]"}; });
+  auto answers = wait_for(
+      [&](Reply done) {
+        service::api_get(settings, "/small", [&, done = std::move(done)](AnswerResult small) mutable {
+          service::api_get(settings, "/large", [small = std::move(small), done = std::move(done)](AnswerResult big) {
+            if (!small || !big) return done(fail(small ? big.error() : small.error()));
+            done(Json::array({json_text_of(*small), json_text_of(*big).size()}));
+          });
+        });
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(answers);
+  EXPECT_EQ(text_of(*answers), "ok [\"[1]\"," + std::to_string(large.size()) + "]");
+}
+
 TEST_F(ServiceRequests, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
   LocalService other_port;               // same host, another port
   LocalService other_host("127.0.0.2");  // another host
