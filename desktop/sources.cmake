@@ -12,10 +12,11 @@ set(VORNA_COMMON_SOURCES args.cpp json.cpp open_address.cpp runtime.cpp text.cpp
 
 set(VORNA_PLATFORM_SOURCES console_rules.cpp temporary_names.cpp text_rules.cpp windows_rules.cpp)
 set(VORNA_PLATFORM_POSIX
-  posix/console.cpp posix/files.cpp posix/home.cpp posix/memory.cpp posix/net.cpp posix/open_url.cpp
-  posix/process.cpp posix/thread.cpp)
+  posix/console.cpp posix/environment.cpp posix/files.cpp posix/home.cpp posix/memory.cpp posix/net.cpp
+  posix/open_url.cpp posix/process.cpp posix/thread.cpp)
 set(VORNA_PLATFORM_WINDOWS
-  windows/files.cpp windows/home.cpp windows/idna.cpp windows/net.cpp windows/open_url.cpp windows/process.cpp)
+  windows/environment.cpp windows/files.cpp windows/home.cpp windows/idna.cpp windows/net.cpp windows/open_url.cpp
+  windows/process.cpp)
 
 # The product's per-user API key file, which the service client and the setup
 # report both read; the rest of the module is headers.

@@ -39,6 +39,16 @@ bool path_is_unicode(const std::filesystem::path& path);
 // followed: a file and a folder both count, a broken link does not.
 bool path_exists(const std::filesystem::path& path);
 
+// ---- the process ----
+
+// The value of the environment variable `name` (UTF-8; Windows converts its
+// UTF-16 value); nothing when it is not set. An empty value is a set one.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// The process's command-line arguments after the program path, read from the
+// system rather than from main() (UTF-8; Windows converts its UTF-16 line).
+std::vector<std::string> process_args();
+
 // ---- files ----
 
 // The operating system's message for an error code followed by " (os error N)":

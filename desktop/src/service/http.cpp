@@ -558,10 +558,10 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-ProxyChoice proxy_from_environment(const std::function<const char*(const char*)>& getenv) {
+ProxyChoice proxy_from_environment(const std::function<std::optional<std::string>(const char*)>& getenv) {
   auto first = [&](std::initializer_list<const char*> names) -> std::string {
     for (const char* name : names)
-      if (const char* value = getenv(name); value && *value) return value;
+      if (auto value = getenv(name); value && !value->empty()) return *value;
     return {};
   };
   return {first({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}), first({"NO_PROXY", "no_proxy"})};
@@ -588,7 +588,7 @@ void send(const Settings& settings, const Request& request, Reply done) {
   auto target = parse_target(request.url);
   if (!target) return finish(*flight, fail(builder_error()));
   flight->target = std::move(*target);
-  flight->proxy = proxy_from_environment([](const char* name) { return std::getenv(name); });
+  flight->proxy = proxy_from_environment(platform::environment_variable);
   flight->roots = roots_for(settings.ca_pem);
   if (!flight->proxy.proxy.empty()) flight->proxy_roots_pem = settings.ca_pem;
   flight->silence_limit = settings.silence_limit;

@@ -55,7 +55,7 @@ struct ProxyChoice {
   std::string no_proxy;
   bool operator==(const ProxyChoice&) const = default;
 };
-ProxyChoice proxy_from_environment(const std::function<const char*(const char*)>& getenv);
+ProxyChoice proxy_from_environment(const std::function<std::optional<std::string>(const char*)>& getenv);
 
 // Redirect statuses the client follows.
 bool is_followed_redirect(long status);

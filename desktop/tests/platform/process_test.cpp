@@ -15,11 +15,13 @@
 #include "platform/platform.hpp"
 #include "platform/posix/spawn.hpp"
 #include "support/child.hpp"
+#include "support/env.hpp"
 #include "support/files.hpp"
 
 using namespace vorna::platform;
 namespace fs = std::filesystem;
 using vorna::testing::become_nobody;
+using vorna::testing::ScopedEnv;
 using vorna::testing::TempFolder;
 using vorna::testing::wait_for_file;
 using vorna::testing::write_file;
@@ -557,6 +559,21 @@ TEST(PathExists, FilesAndFoldersCountBrokenLinksDoNot) {
   EXPECT_TRUE(path_exists(temp.path()));
   EXPECT_FALSE(path_exists(temp / "broken"));
   EXPECT_FALSE(path_exists(temp / "missing"));
+}
+
+TEST(Environment, SetEmptyAndUnsetVariables) {
+  const std::optional<std::string> values[] = {"a b=c \xC3\xA9", "", std::nullopt};
+  for (const auto& value : values) {
+    ScopedEnv variable("VORNA_TEST_VARIABLE", value);
+    EXPECT_EQ(environment_variable("VORNA_TEST_VARIABLE"), value);
+  }
+}
+
+TEST(ProcessArgs, TheCommandLineAfterTheProgramPath) {
+  std::vector<std::string> argv = ::testing::internal::GetArgvs();
+  ASSERT_FALSE(argv.empty());
+  argv.erase(argv.begin());
+  EXPECT_EQ(process_args(), argv);
 }
 
 }  // namespace

@@ -328,9 +328,9 @@ TEST(ProxyChoice, FromTheEnvironment) {
       {{{"no_proxy", "*"}}, {"", "*"}},
   };
   for (const Case& c : cases) {
-    auto env = [&](const char* name) -> const char* {
+    auto env = [&](const char* name) -> std::optional<std::string> {
       auto it = c.env.find(name);
-      return it == c.env.end() ? nullptr : it->second.c_str();
+      return it == c.env.end() ? std::nullopt : std::optional(it->second);
     };
     EXPECT_EQ(proxy_from_environment(env), c.expected) << ::testing::PrintToString(c.env);
   }

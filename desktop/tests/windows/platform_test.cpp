@@ -50,6 +50,21 @@ TEST_CASE("the home folder is the known folder Profile, not an environment varia
   CHECK_EQ(platform::path_text(platform::home_dir().value_or(fs::path())), narrow(profile));
 }
 
+TEST_CASE("an environment variable is read as UTF-8, empty when set empty, nothing when unset") {
+  const wchar_t* name = L"VORNA_TEST_VARIABLE";
+  SetEnvironmentVariableW(name, L"a b=c \u00e9 \U0001F600");
+  CHECK(platform::environment_variable("VORNA_TEST_VARIABLE") ==
+        std::optional<std::string>("a b=c \xC3\xA9 \xF0\x9F\x98\x80"));
+  SetEnvironmentVariableW(name, L"");
+  CHECK(platform::environment_variable("VORNA_TEST_VARIABLE") == std::optional<std::string>(""));
+  SetEnvironmentVariableW(name, nullptr);
+  CHECK(!platform::environment_variable("VORNA_TEST_VARIABLE").has_value());
+  std::wstring long_value(300, L'x');
+  SetEnvironmentVariableW(name, long_value.c_str());
+  CHECK(platform::environment_variable("VORNA_TEST_VARIABLE") == std::optional<std::string>(std::string(300, 'x')));
+  SetEnvironmentVariableW(name, nullptr);
+}
+
 TEST_CASE("the claude candidates come from the three known folders, in order") {
   auto candidates = vorna::workspace::claude_candidates();
   std::string home = narrow(env(L"USERPROFILE")), local = narrow(env(L"LOCALAPPDATA")),

@@ -2,10 +2,9 @@
 // setup hook), its event loop and the process's end.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
 
+#include "platform/platform.hpp"
 #include "shell/gtk/internal.hpp"
 #include "shell/origin.hpp"
 #include "shell/plugins.hpp"
@@ -114,7 +113,7 @@ void Shell::Impl::make_web_context() {
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   serve_asset_origin(web_context_.get(), *this);
   // WebDriver starts us with WEBKIT_INSPECTOR_SERVER set: let it drive the window.
-  if (g_getenv("WEBKIT_INSPECTOR_SERVER")) {
+  if (platform::environment_variable("WEBKIT_INSPECTOR_SERVER")) {
     automation_ = true;
     allow_automation(*this, web_context_.get());
   }
@@ -229,21 +228,6 @@ void Shell::run() {
   while (!impl_->closed()) g_main_context_iteration(nullptr, TRUE);
 }
 
-std::vector<std::string> process_args() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (!args.empty()) args.erase(args.begin());  // the program path
-  return args;
-}
-
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -251,7 +235,7 @@ void end_process(int status) {
 }
 
 std::string build_and_run(Builder builder, ApplicationContext context) {
-  auto shell = Shell::build(std::move(builder), std::move(context), process_args());
+  auto shell = Shell::build(std::move(builder), std::move(context), platform::process_args());
   if (!shell) return shell.error();
   (*shell)->run();
   // The window is gone: end here, without waiting for command tasks still running.

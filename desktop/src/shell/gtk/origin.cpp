@@ -86,11 +86,12 @@ std::optional<std::string> AnswerStore::take(const std::string& token) {
 void AnswerStore::fetch(WebKitURISchemeRequest* request, std::string_view token) {
   auto it = slots_.find(std::string(token));
   if (it == slots_.end() || it->second.waiting) return finish_request(request, 404, "text/plain", "no such answer");
-  if (!it->second.text) {
+  std::optional<std::string>& filled = it->second.text;
+  if (!filled) {
     it->second.waiting = add_ref(request);
     return;
   }
-  std::string text = std::move(*it->second.text);
+  std::string text = std::move(*filled);
   slots_.erase(it);
   finish_request(request, 200, "application/json", std::move(text));
 }

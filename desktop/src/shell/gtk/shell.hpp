@@ -16,10 +16,6 @@ namespace vorna::shell::gtk {
 // a call of `plugin:dialog|confirm`.
 std::unique_ptr<Plugin> dialog_facility();
 
-// The process's command-line arguments after the program path, read from the
-// system rather than from main().
-std::vector<std::string> process_args();
-
 // One built application: its windows exist; the event loop has not run yet.
 class Shell {
  public:
