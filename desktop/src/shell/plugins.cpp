@@ -91,28 +91,101 @@ class OpenerPlugin : public Plugin {
     // Links that would open a new window with an outside address go to the
     // default handler through this facility's open command instead, when the
     // user clicked them. A click the user did not make (a script's click() or a
-    // click event it dispatched) follows no link off the page at all.
+    // click event it dispatches) follows no link off the page at all.
+    //
+    // The link is found on the click's composed path, so links inside shadow
+    // roots count too. An SVG link's address and target are animated strings.
     return {R"JS((function () {
   "use strict";
   var here = location.protocol + "//" + location.host + "/";
-  window.addEventListener("click", function (event) {
-    var target = event.target;
-    if (!target || typeof target.closest !== "function") return;
-    var link = target.closest("a[href], area[href]");
-    if (!link) return;
-    var address = link.href;
+  var SVG = "http://www.w3.org/2000/svg";
+  var XLINK = "http://www.w3.org/1999/xlink";
+
+  // The address as the link gives it.
+  function written(link) {
+    return link.namespaceURI === SVG ? link.href.animVal : link.getAttribute("href");
+  }
+
+  function isLink(node) {
+    if (!node || node.nodeType !== 1) return false;
+    if (node.namespaceURI === SVG) {
+      return node.localName === "a" && (node.hasAttribute("href") || node.hasAttributeNS(XLINK, "href"));
+    }
+    return (node.localName === "a" || node.localName === "area") && node.hasAttribute("href");
+  }
+
+  function linkOf(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) if (isLink(path[i])) return path[i];
+    return null;
+  }
+
+  function addressOf(link) {
+    return link.namespaceURI === SVG ? new URL(written(link), link.baseURI).href : link.href;
+  }
+
+  function targetOf(link) {
+    return link.namespaceURI === SVG ? link.target.animVal : link.target;
+  }
+
+  function leavesPage(event) {
+    var link = linkOf(event);
+    if (!link) return false;
+    var address = addressOf(link);
+    return address.indexOf(here) !== 0 && !/^javascript:/i.test(address);
+  }
+
+  function onClick(event) {
     if (!event.isTrusted) {
-      if (address.indexOf(here) !== 0 && !/^javascript:/i.test(address)) event.preventDefault();
+      // Until the click is known to stay on the page, it is held back, so that
+      // nothing thrown on the way lets it through.
+      var leaves = true;
+      try {
+        leaves = leavesPage(event);
+      } finally {
+        if (leaves) event.preventDefault();
+      }
       return;
     }
     var internals = window.__VORNA_INTERNALS__;
-    if (!internals || link.target !== "_blank" || !link.getAttribute("href")) return;
+    if (!internals || event.defaultPrevented) return;
+    var link = linkOf(event);
+    if (!link || targetOf(link) !== "_blank" || !written(link)) return;
+    var address = addressOf(link);
     if (!/^(https?:\/\/|mailto:|tel:)/.test(address)) return;
     event.preventDefault();
     internals.invoke("plugin:shell|open", { path: address }).catch(function (error) {
       console.error("opening " + address + " failed: " + error);
     });
-  }, true);
+  }
+
+  // A click on an element outside the document's own tree (inside a shadow
+  // root, or in no document at all) may never reach the window, or reach it
+  // showing only a closed root's host; while a script clicks such an element,
+  // the handler listens on the root of its tree too.
+  function clicking(method, isClick) {
+    return function () {
+      var root = isClick(arguments) && this instanceof Node ? this.getRootNode() : null;
+      if (!root || root === document) return method.apply(this, arguments);
+      // One listener per call: a click within another's dispatch takes away only its own.
+      var listener = function (event) {
+        onClick(event);
+      };
+      root.addEventListener("click", listener, true);
+      try {
+        return method.apply(this, arguments);
+      } finally {
+        root.removeEventListener("click", listener, true);
+      }
+    };
+  }
+  HTMLElement.prototype.click = clicking(HTMLElement.prototype.click, function () {
+    return true;
+  });
+  EventTarget.prototype.dispatchEvent = clicking(EventTarget.prototype.dispatchEvent, function (args) {
+    return args[0] instanceof Event && args[0].type === "click";
+  });
+  window.addEventListener("click", onClick, true);
 })();
 )JS"};
   }

@@ -137,20 +137,37 @@ TEST(NavigationGuard, OnlyTheUserOpensAddresses) {
 }
 
 // A click that a script makes by itself opens nothing: clicks by click() and
-// by a dispatched click event, on links of the page and links the script makes,
-// from a timer and from an image's error handler. The user's own click on the
-// same links still opens them; it comes last, so by the time it has opened its
-// address every script click before it has been dealt with.
+// by a dispatched click event, on links of the page, links the script makes
+// (added to the page or not), links inside open and closed shadow roots (made by
+// a script and by markup) and SVG links, from a timer, from an image's error
+// handler and from the handler of the user's own click (which the browser counts
+// as the user's doing). The user's own clicks on such links still open them;
+// they come last, so by the time they have opened their addresses every script
+// click before them has been dealt with.
 TEST(NavigationGuard, AScriptsClickOpensNothing) {
-  auto r = start(Builder(),
-                 test_context(make_assets(
-                     {{"/index.html", std::string(plain_page) +
-                                          "<a id='blank' style='position:fixed;left:10px;top:100px' target='_blank' "
-                                          "href='https://example.test/blank'>blank</a>"
-                                          "<a id='away' style='position:fixed;left:10px;top:150px' "
-                                          "href='https://example.test/away'>away</a>"
-                                          "<a id='mail' style='position:fixed;left:10px;top:200px' target='_blank' "
-                                          "href='mailto:someone@example.test'>mail</a>"}})));
+  auto r = start(
+      Builder(),
+      test_context(make_assets(
+          {{"/index.html",
+            std::string(plain_page) +
+                "<a id='blank' style='position:fixed;left:10px;top:100px' target='_blank' "
+                "href='https://example.test/blank'>blank</a>"
+                "<a id='away' style='position:fixed;left:10px;top:150px' href='https://example.test/away'>away</a>"
+                "<a id='mail' style='position:fixed;left:10px;top:200px' target='_blank' "
+                "href='mailto:someone@example.test'>mail</a>"
+                "<button id='press' style='position:fixed;left:300px;top:100px;width:80px;height:30px'>press</button>"
+                "<div id='open-host' style='position:fixed;left:10px;top:250px'></div>"
+                "<div id='closed-host' style='position:fixed;left:10px;top:300px'></div>"
+                "<svg style='position:fixed;left:10px;top:350px' width='400' height='30'>"
+                "<a id='svg-blank' target='_blank' href='https://example.test/svg-blank'>"
+                "<text x='0' y='20'>svg blank</text></a>"
+                "<a id='svg-away' href='https://example.test/svg-away'><text x='120' y='20'>svg away</text></a>"
+                "<a id='svg-xlink' target='_blank' xlink:href='https://example.test/svg-xlink'>"
+                "<text x='240' y='20'>svg xlink</text></a></svg>"
+                "<x-declared><template shadowrootmode='closed'>"
+                "<a target='_blank' href='https://example.test/declared'>declared</a></template></x-declared>"
+                "<div id='declared-open'><template shadowrootmode='open'>"
+                "<a href='https://example.test/declared-open'>declared open</a></template></div>"}})));
   ASSERT_TRUE(r.shell);
   ASSERT_TRUE(r.eval(R"(
       window.made = (target, href) => {
@@ -161,8 +178,22 @@ TEST(NavigationGuard, AScriptsClickOpensNothing) {
         document.body.appendChild(a);
         return a;
       };
+      const shadow = (mode) => {
+        const root = document.getElementById(mode + '-host').attachShadow({mode});
+        root.innerHTML = `<a target='_blank' href='https://example.test/${mode}-blank'>${mode} blank</a>
+                          <a href='https://example.test/${mode}-away'><span>${mode} away</span></a>`;
+        return root;
+      };
+      const open = shadow('open'), closed = shadow('closed');
+      customElements.define('x-declared', class extends HTMLElement {
+        link() {
+          this.internals ??= this.attachInternals();
+          return this.internals.shadowRoot.querySelector('a');
+        }
+      });
       window.clickers = {
-        click: (a) => a.click(),
+        // An SVG element has no click(); a script dispatches the event instead.
+        click: (a) => (a instanceof HTMLElement ? a.click() : clickers.event(a)),
         event: (a) => a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window})),
       };
       window.links = {
@@ -173,10 +204,25 @@ TEST(NavigationGuard, AScriptsClickOpensNothing) {
         madeAway: () => made('', 'https://example.test/made-away'),
         madeInner: () => { const a = made('_blank', 'https://example.test/made-inner');
                            const s = document.createElement('span'); a.appendChild(s); return s; },
+        openBlank: () => open.querySelector('[target]'),
+        openAway: () => open.querySelector('span'),
+        closedBlank: () => closed.querySelector('[target]'),
+        closedAway: () => closed.querySelector('span'),
+        svgBlank: () => document.getElementById('svg-blank'),
+        svgAway: () => document.getElementById('svg-away').firstChild,
+        svgXlink: () => document.getElementById('svg-xlink'),
+        declared: () => document.querySelector('x-declared').link(),
+        declaredOpen: () => document.getElementById('declared-open').shadowRoot.querySelector('a'),
+        loose: () => { const a = document.createElement('a'); a.target = '_blank';
+                       a.href = 'https://example.test/loose'; return a; },
+        looseAway: () => { const a = document.createElement('a'); a.href = 'https://example.test/loose-away';
+                           return a; },
       };
       return null;)"));
   const char* clickers[] = {"click", "event"};
-  const char* links[] = {"blank", "away", "mail", "madeBlank", "madeAway", "madeInner"};
+  const char* links[] = {"blank",     "away",     "mail",         "madeBlank",  "madeAway", "madeInner",
+                         "openBlank", "openAway", "closedBlank",  "closedAway", "svgBlank", "svgAway",
+                         "svgXlink",  "declared", "declaredOpen", "loose",      "looseAway"};
   const char* occasions[] = {
       // From a timer.
       "setTimeout(() => { act(); done(); }, 0);",
@@ -189,21 +235,40 @@ TEST(NavigationGuard, AScriptsClickOpensNothing) {
       for (const char* link : links) {
         std::string body = std::string("const act = () => clickers.") + clicker + "(links." + link +
                            "()); await new Promise((done) => { " + occasion + " }); return location.href;";
-        EXPECT_EQ(r.eval(body), Result(Json("app://localhost/index.html"))) << clicker << " " << link;
+        auto got = r.eval(body);
+        ASSERT_TRUE(got) << clicker << " " << link << ": " << got.error();
+        EXPECT_EQ(*got, "app://localhost/index.html") << clicker << " " << link;
       }
 
-  auto click = [&](const char* id) {
-    auto box = r.eval(std::string("const b = document.getElementById('") + id +
-                      "').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
-    ASSERT_TRUE(box) << box.error();
+  auto click = [&](const std::string& element) {
+    auto box = r.eval("const b = (" + element +
+                      ").getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
+    ASSERT_TRUE(box) << element << ": " << box.error();
     gtk::testing::click(*r.shell, (*box)[0].get<double>(), (*box)[1].get<double>());
   };
-  click("blank");
-  r.iterate_until([&] { return !r.launched->empty(); });
-  click("away");
-  r.iterate_until([&] { return !r.browsed->empty(); });
-  EXPECT_EQ(*r.launched, std::vector<std::string>{"https://example.test/blank"});
-  EXPECT_EQ(*r.browsed, std::vector<std::string>{"https://example.test/away"});
+  // From the handler of the user's click on a button.
+  for (const char* clicker : clickers)
+    for (const char* link : links) {
+      ASSERT_TRUE(r.eval(std::string("window.acted = false; document.getElementById('press').onclick = () => { "
+                                     "clickers.") +
+                         clicker + "(links." + link + "()); acted = true; }; return null;"));
+      click("document.getElementById('press')");
+      while (r.eval("return acted") != Result(Json(true))) {
+      }
+    }
+
+  // A target _blank link goes to the opener; a closed root shows the window's
+  // link handler only its host, so its link goes to the browser through the
+  // navigation guard, like a plain link.
+  for (const char* link : {"blank", "openBlank", "svgBlank", "svgXlink", "closedBlank", "away"}) {
+    std::size_t opened = r.launched->size() + r.browsed->size();
+    click(std::string("links.") + link + "()");
+    r.iterate_until([&] { return r.launched->size() + r.browsed->size() > opened; });
+  }
+  EXPECT_EQ(*r.launched,
+            (std::vector<std::string>{"https://example.test/blank", "https://example.test/open-blank",
+                                      "https://example.test/svg-blank", "https://example.test/svg-xlink"}));
+  EXPECT_EQ(*r.browsed, (std::vector<std::string>{"https://example.test/closed-blank", "https://example.test/away"}));
   EXPECT_EQ(r.eval("return location.href"), Result(Json("app://localhost/index.html")));
 }
 
