@@ -1064,18 +1064,25 @@
   // Puts in up to `budget` characters of markup, the queue's order kept.
   function fillBubbles(budget) {
     const start = performance.now();
+    const more = (n) => n < budget && performance.now() - start < FRAME_SCRIPT;
     let added = 0;
-    while (filling.length > 0 && added < budget && performance.now() - start < FRAME_SCRIPT) {
+    while (filling.length > 0 && more(added)) {
       const job = filling[0];
       // A list that was cleared drops what was still to come.
-      const piece = job.bubble.isConnected ? job.pieces.next() : { done: true };
-      if (piece.done) {
+      let done = !job.bubble.isConnected;
+      let markup = '';
+      while (!done && more(added + markup.length)) {
+        const piece = job.pieces.next();
+        if (piece.done) done = true;
+        else markup += piece.value;
+      }
+      // One insertion per bubble and frame: each has a cost of its own.
+      if (markup !== '') job.body.insertAdjacentHTML('beforeend', markup);
+      added += markup.length;
+      if (done) {
         job.bubble.removeAttribute('aria-busy');
         filling.shift();
-        continue;
       }
-      job.body.insertAdjacentHTML('beforeend', piece.value);
-      added += piece.value.length;
     }
     if (filling.length === 0) {
       share = FIRST_SHARE;
