@@ -12,7 +12,10 @@ with depends on the figure (the last column):
   program's page renders, with the page's scroll rule (markdown, reply frames):
   what the page's own code and style cost over showing the same content;
 - bare libcurl: a plain libcurl handle in a process of its own (service): what
-  the program's client costs over one request of libcurl.
+  the program's client costs over one request of libcurl;
+- at once (render): the same long reply rendered whole and put into the page's
+  own list in one go: what putting it in over several frames costs in time to
+  the end, and gains in the longest pause.
 The last lines are one per metric:
 `<metric>: vorna <v> <compared with> <r> ratio <x>`. Nothing here fails on a figure.
 

@@ -14,6 +14,12 @@ And the insertion of a 20,000-line mixed reply against a 2,000-line one (each
 appendChatBubble until the whole reply is in, over as many frames as the page
 takes, and the layout that then forces), as a ratio of the two.
 
+Then, for a 250 KB mixed reply and a 20,000-line one, the time until it is all
+in and painted, and the longest pause meanwhile, beside the same reply put in
+at once: rendered whole, its bubble's markup inserted in one go and the list
+scrolled to its end before the next paint (what the page did before it put
+long replies in over several frames). The order of the two alternates.
+
 The page puts a long reply in over several frames; its bubble carries
 aria-busy until the reply is all in (WHEN_SHOWN waits for that)."""
 import shutil
@@ -128,6 +134,51 @@ whenShown(w, list).then(() => {
 """
 
 
+# The time from appendChatBubble until the reply is all in and painted (the
+# frame after the one that shows it has begun), and the longest pause of the
+# page's thread meanwhile; `atOnce` puts the same reply in at once instead.
+ALL_IN = TEXTS + WHEN_SHOWN + r"""
+const [kind, size, atOnce, done] = arguments;
+const w = document.getElementById('bench-frame').contentWindow;
+const list = w.document.getElementById('chat-messages');
+list.textContent = '';
+void list.scrollHeight;
+const text = texts[kind](size);
+// The bubble the page makes, empty: the at-once side fills it in one go.
+w.__bench.appendChatBubble('x', 'assistant');
+const shell = list.lastElementChild.outerHTML.replace(/<div class="md-content">.*<\/div>/s, '<div class="md-content">');
+list.textContent = '';
+void list.scrollHeight;
+let last = 0, longest = 0, running = true;
+const beat = () => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (running) w.setTimeout(beat, 0);
+};
+const painted = () => new Promise((r) => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
+const t = performance.now();
+last = t;
+beat();
+let shown;
+if (atOnce) {
+  list.insertAdjacentHTML('beforeend', shell + w.__bench.renderMarkdown(text) + '</div></div>');
+  w.requestAnimationFrame(() => { list.scrollTop = list.scrollHeight; });
+  shown = painted();
+} else {
+  w.__bench.appendChatBubble(text, 'assistant');
+  shown = whenShown(w, list).then(painted);
+}
+shown.then(() => {
+  const ms = performance.now() - t;
+  running = false;
+  done({ms: ms, pause: longest, atEnd: list.scrollHeight - list.clientHeight - list.scrollTop <= 2});
+});
+"""
+
+ALL_IN_CASES = [("mixed", 250 * KB, "a 250 KB mixed reply"), ("lines", 20000, "a 20000-line reply")]
+
+
 def reply_server(base):
     """The bench's WebSocket server whose control socket also takes
     "reply <frame>": the frame is sent as it is on the chat socket."""
@@ -162,7 +213,7 @@ def measure(bench, page_setup, ws_server):
                 if ready != "ok":
                     bench.log(f"render: page set-up failed: {ready}")
                     continue
-                one_run(bench, driver, server)
+                one_run(bench, driver, server, run)
             except WebDriverException as e:
                 bench.log(f"render run failed: {e.msg}")
             finally:
@@ -173,7 +224,7 @@ def measure(bench, page_setup, ws_server):
         server.stop()
 
 
-def one_run(bench, driver, server):
+def one_run(bench, driver, server, run=0):
     add = lambda metric, unit, value: bench.add(metric, unit, "vorna", value, "nothing")
     for kind, size, label in KINDS:
         got = driver.execute_async_script(RENDER, kind, size, 5)
@@ -198,3 +249,11 @@ def one_run(bench, driver, server):
     add("insertion 20000 lines", "ms", inserts[20000])
     if inserts[2000] > 0:
         add("insertion 20000/2000 lines", "x", inserts[20000] / inserts[2000])
+    for kind, size, label in ALL_IN_CASES:
+        for at_once in ([False, True] if run % 2 == 0 else [True, False]):
+            got = driver.execute_async_script(ALL_IN, kind, size, at_once)
+            program = "reference" if at_once else "vorna"
+            bench.add(f"all in, {label}", "ms", program, got["ms"], "at once")
+            bench.add(f"longest pause until all in, {label}", "ms", program, got["pause"], "at once")
+            if not got["atEnd"]:
+                bench.log(f"render: the list was not at its end after {label}" + (" at once" if at_once else ""))

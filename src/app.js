@@ -997,62 +997,115 @@
     }
   }
 
+  // Whether the list keeps to its end as replies go in. Only the user takes
+  // it away from there: a scroll that follows their own wheel, touch, keys,
+  // drag or scrollbar decides it by where it leaves the list, so scrolling
+  // back to the end follows again. Other scrolls (the page's own, a list
+  // cleared) and any resize of the list, the window or the composer change
+  // nothing. A new bubble brings the end back into view.
+  let following = true;
+  let userScrolls = false;
+
+  function keepToEnd(list) {
+    list.scrollTop = list.scrollHeight;
+  }
+
+  (() => {
+    const list = $('chat-messages');
+    const byUser = () => {
+      userScrolls = true;
+    };
+    for (const type of ['wheel', 'touchstart', 'mousedown']) list.addEventListener(type, byUser, { passive: true });
+    // Keys scroll the list unless they are typed into a field.
+    document.addEventListener('keydown', (e) => {
+      if (!e.target.closest || !e.target.closest('input, textarea, select, [contenteditable]')) byUser();
+    });
+    list.addEventListener('scroll', () => {
+      if (userScrolls) following = list.scrollHeight - list.clientHeight - list.scrollTop <= 2;
+    });
+  })();
+
   // Scrolling to the end needs a layout of the whole list. Frames can come
   // much faster than the screen is drawn, so the scroll is done once, just
   // before the next frame is painted: the user always sees the list at its end.
   let scrollPending = false;
   function scrollListToEnd() {
+    following = true;
+    userScrolls = false;
     if (scrollPending) return;
     scrollPending = true;
     requestAnimationFrame(() => {
       scrollPending = false;
-      const list = $('chat-messages');
-      list.scrollTop = list.scrollHeight;
+      if (following) keepToEnd($('chat-messages'));
     });
   }
 
-  // A reply is rendered and put into its bubble in pieces, about FRAME_MARKUP
-  // characters of markup before each frame is drawn (a block longer than
-  // that goes in whole): the style, layout and paint of a whole long reply at
-  // once would hold the window still. One queue serves every bubble in the
-  // order the replies came, so that replies that come together share one
-  // frame's bound. A bubble whose reply is not all in yet carries aria-busy.
-  const FRAME_MARKUP = 12 * 1024;
+  // A reply is rendered and put into its bubble in shares, one before each
+  // frame is drawn: the style, layout and paint of a whole long reply at once
+  // would hold the window still. A share is sized by time: it grows or shrinks
+  // by how long the last share's frame took, all told (its script, layout and
+  // paint, up to the first task after the frame is drawn), against
+  // FRAME_WORK, so a long reply goes in over few frames, with larger shares
+  // where they cost less (the bubble's end out of view: nothing new to paint).
+  // Each frame has a cost of its own besides its share, so a share is never
+  // smaller than MIN_SHARE. A reply that fits in the first share goes in at
+  // once. One queue serves every bubble in the order the replies came; a
+  // bubble whose reply is not all in yet carries aria-busy.
+  const PIECE = 4 * 1024; // the markup of one step of the renderer
+  const FIRST_SHARE = 24 * 1024;
+  const MIN_SHARE = 12 * 1024;
+  const FRAME_WORK = 75; // ms
+  const FRAME_SCRIPT = 30; // ms of script at most in one frame's share
   const filling = [];
-  let frameMarkup = 0;
+  let share = FIRST_SHARE;
+  let lastCost = 0;
   let fillFrame = false;
 
-  function fillBubbles() {
-    let added = false;
-    while (filling.length > 0 && frameMarkup < FRAME_MARKUP) {
+  // Puts in up to `budget` characters of markup, the queue's order kept.
+  function fillBubbles(budget) {
+    const start = performance.now();
+    const more = (n) => n < budget && performance.now() - start < FRAME_SCRIPT;
+    let added = 0;
+    while (filling.length > 0 && more(added)) {
       const job = filling[0];
       // A list that was cleared drops what was still to come.
-      const piece = job.bubble.isConnected ? job.pieces.next() : { done: true };
-      if (piece.done) {
+      let done = !job.bubble.isConnected;
+      let markup = '';
+      while (!done && more(added + markup.length)) {
+        const piece = job.pieces.next();
+        if (piece.done) done = true;
+        else markup += piece.value;
+      }
+      // One insertion per bubble and frame: each has a cost of its own.
+      if (markup !== '') job.body.insertAdjacentHTML('beforeend', markup);
+      added += markup.length;
+      if (done) {
         job.bubble.removeAttribute('aria-busy');
         filling.shift();
-        continue;
       }
-      job.body.insertAdjacentHTML('beforeend', piece.value);
-      frameMarkup += piece.value.length;
-      added = true;
     }
-    if (frameMarkup > 0 && !fillFrame) {
+    if (filling.length === 0) {
+      share = FIRST_SHARE;
+      lastCost = 0;
+    } else if (!fillFrame) {
       fillFrame = true;
       requestAnimationFrame(nextFillFrame);
     }
     return added;
   }
 
-  // A new frame's share. The list follows the reply down when it was at its
-  // end (or about to be scrolled there); a user who scrolled up stays put.
+  // A new frame's share, and the list kept to its end while it follows.
   function nextFillFrame() {
     fillFrame = false;
-    frameMarkup = 0;
     if (filling.length === 0) return;
-    const list = $('chat-messages');
-    const follow = scrollPending || list.scrollHeight - list.clientHeight - list.scrollTop <= 1;
-    if (fillBubbles() && follow) list.scrollTop = list.scrollHeight;
+    if (lastCost > 0) share = Math.max(MIN_SHARE, share * Math.min(2, Math.max(0.5, FRAME_WORK / lastCost)));
+    const start = performance.now();
+    const added = fillBubbles(share);
+    if (added > 0 && following) keepToEnd($('chat-messages'));
+    lastCost = 0;
+    setTimeout(() => {
+      if (filling.length > 0) lastCost = Math.max(1, performance.now() - start);
+    }, 0);
   }
 
   function appendChatBubble(value, type) {
@@ -1072,8 +1125,9 @@
       el.appendChild(body);
       list.appendChild(el);
       // Each piece escapes every part of the reply and adds only its own tags.
-      filling.push({ bubble: el, body: body, pieces: renderMarkdown(text, FRAME_MARKUP) });
-      fillBubbles();
+      filling.push({ bubble: el, body: body, pieces: renderMarkdown(text, PIECE) });
+      // A reply behind one still coming in waits for it.
+      if (filling.length === 1) fillBubbles(FIRST_SHARE);
       if (filling.length > 0 && filling[filling.length - 1].bubble === el) el.setAttribute('aria-busy', 'true');
     }
     scrollListToEnd();

@@ -1,17 +1,20 @@
 'use strict';
-// Long replies: each goes into its bubble over several frames, a bounded share
-// of markup before each frame is drawn, in order, and ends exactly as a short
-// reply would have rendered; the list keeps to its end, replies keep their
-// order, a cleared list drops the rest and a joined history renders whole.
+// Long replies: each goes into its bubble over several frames, a share of
+// markup before each frame is drawn, in order, and ends exactly as a short
+// reply would have rendered; short replies go in at once; the list keeps to
+// its end until the user scrolls it away, replies keep their order, a cleared
+// list drops the rest and a joined history renders whole.
 
 const { test } = require('node:test');
 const { setup, assert } = require('./harness.js');
 
 const open = setup();
 
-// The page's share of markup before each frame (the last block of a share may
-// run over it by its own length).
-const SHARE = 12 * 1024;
+// The page's first share of markup (the last block of a share may run over it
+// by its own length and the renderer's step); later shares are sized by time,
+// each at most twice the last.
+const SHARE = 24 * 1024;
+const STEP = 4 * 1024;
 
 const NEW_CHAT = '#chat-ui button:text-is("New chat")';
 const count = (n, f) => Array.from({ length: n }, (_, i) => f(i));
@@ -69,13 +72,13 @@ const CASES = [
 
 const bubbles = (p) => p.locator('#chat-messages > .message.claude');
 
-test('a long reply goes in over several frames, in order, a bounded share each, and ends as its whole markup', async () => {
+test('a long reply goes in over several frames, in order, from a bounded first share, and ends as its whole markup', async () => {
   const env = await open({});
   const p = env.page;
   await env.finishChatStart();
   for (let i = 0; i < CASES.length; i++) {
     const [name, { text, markup }, block] = CASES[i];
-    assert.ok(markup.length > 4 * SHARE, `${name}: a reply of several shares`);
+    assert.ok(markup.length > 2 * SHARE, `${name}: a reply of several shares`);
     env.chat.send({ type: 'reply', text });
     await env.waitFor(() => bubbles(p).count().then((n) => n === i + 1), name);
     const bubble = bubbles(p).nth(i);
@@ -93,8 +96,11 @@ test('a long reply goes in over several frames, in order, a bounded share each, 
       shown = now;
     }
     assert.equal(shown, markup, name);
-    assert.ok(Math.max(...shares) <= 2 * SHARE + block, `${name}: shares of ${shares.join(', ')}`);
-    assert.ok(shares.filter((n) => n > 0).length >= 3, `${name}: several frames (${shares.join(', ')})`);
+    assert.ok(shares[0] <= SHARE + STEP + block, `${name}: a first share of ${shares[0]}`);
+    shares.forEach((n, k) => {
+      if (k > 0) assert.ok(n <= 2 * Math.max(shares[k - 1], SHARE) + STEP + block, `${name}: shares of ${shares.join(', ')}`);
+    });
+    assert.ok(shares.filter((n) => n > 0).length >= 2, `${name}: several frames (${shares.join(', ')})`);
   }
   assert.deepEqual(env.console.filter((m) => m.type === 'pageerror'), []);
 });
@@ -141,7 +147,7 @@ const scroll = (page) => page.evaluate(() => {
   return { top: list.scrollTop, atEnd: list.scrollHeight - list.clientHeight - list.scrollTop <= 1 };
 });
 
-test('the list follows a long reply down when it was at its end, and stays where the user scrolled it', async () => {
+test('the list follows long replies down while only the composer grows, and stays where the user scrolled it', async () => {
   const env = await open({ viewport: { width: 900, height: 600 } });
   const p = env.page;
   await env.finishChatStart();
@@ -149,33 +155,60 @@ test('the list follows a long reply down when it was at its end, and stays where
   await p.press('#chat-input', 'Enter');
   await env.tick(600);
 
+  // The composer grows by a line while a long reply and a short one behind it
+  // come in: the list keeps to its end, the short reply in view.
   env.chat.send({ type: 'reply', text: PROSE.text });
-  await env.waitFor(() => bubbles(p).count().then((n) => n === 1), 'first reply');
+  env.chat.send({ type: 'reply', text: 'behind it' });
+  await env.waitFor(() => bubbles(p).count().then((n) => n === 2), 'two replies');
+  await env.tick(16);
+  const composer = () => p.locator('#chat-input').evaluate((e) => e.offsetHeight);
+  const before = await composer();
+  await p.type('#chat-input', 'a line');
+  await p.press('#chat-input', 'Shift+Enter');
+  await p.type('#chat-input', 'and');
+  assert.ok((await composer()) > before, 'the composer grew');
+  assert.ok((await p.locator('#chat-messages [aria-busy]').count()) > 0, 'still coming in');
   let frames = 0;
   do {
     await env.tick(16);
     frames += 1;
     assert.equal((await scroll(p)).atEnd, true, `at the end after frame ${frames}`);
   } while ((await p.locator('#chat-messages [aria-busy]').count()) > 0);
-  assert.ok(frames >= 3, `${frames} frames`);
+  assert.ok(frames >= 2, `${frames} frames`);
+  assert.ok(await bubbles(p).nth(1).evaluate((b) => b.getBoundingClientRect().bottom <= b.parentElement.getBoundingClientRect().bottom));
 
-  // Scrolled up while the next long reply comes in: the list stays there.
+  // Scrolled up with the wheel while the next long reply comes in: the list
+  // stays there.
   env.chat.send({ type: 'reply', text: MIXED.text });
-  await env.waitFor(() => bubbles(p).count().then((n) => n === 2), 'second reply');
+  await env.waitFor(() => bubbles(p).count().then((n) => n === 3), 'third reply');
   await env.tick(16);
-  await p.evaluate(() => {
-    document.getElementById('chat-messages').scrollTop = 500;
-  });
-  assert.equal((await scroll(p)).top, 500);
-  assert.ok((await env.replyShown()) >= 3);
-  assert.deepEqual(await scroll(p), { top: 500, atEnd: false });
-  assert.equal(await bubbles(p).nth(1).locator('.md-content').innerHTML(), MIXED.markup);
+  await p.hover('#chat-messages');
+  await p.mouse.wheel(0, -600);
+  await env.waitFor(() => scroll(p).then((s) => !s.atEnd), 'scrolled up');
+  const top = (await scroll(p)).top;
+  assert.ok((await env.replyShown()) >= 2);
+  assert.deepEqual(await scroll(p), { top: top, atEnd: false });
+  assert.equal(await bubbles(p).nth(2).locator('.md-content').innerHTML(), MIXED.markup);
 
   // A new reply brings the end back into view.
   env.chat.send({ type: 'reply', text: 'done' });
-  await env.waitFor(() => bubbles(p).count().then((n) => n === 3), 'third reply');
+  await env.waitFor(() => bubbles(p).count().then((n) => n === 4), 'fourth reply');
   await env.tick(16);
   assert.equal((await scroll(p)).atEnd, true);
+});
+
+test('short replies go in at once, without waiting for a frame, even many together', async () => {
+  const env = await open({});
+  const p = env.page;
+  await env.finishChatStart();
+  const texts = count(40, (i) => count(20, (j) => `Reply ${i}, line ${j} of a short reply in plain words.`).join('\n'));
+  for (const text of texts) env.chat.send({ type: 'reply', text });
+  await env.waitFor(() => bubbles(p).count().then((n) => n === texts.length), 'every reply');
+  assert.equal(await p.locator('#chat-messages [aria-busy]').count(), 0);
+  assert.deepEqual(
+    await p.locator('.md-content').evaluateAll((els) => els.map((e) => e.innerHTML)),
+    texts.map((t) => t.split('\n').map(P).join('')),
+  );
 });
 
 test('a joined history of long replies renders whole and in order; New chat drops a reply still coming in', async () => {
