@@ -161,6 +161,15 @@ class LocalPeers(unittest.TestCase):
             "return document.getAnimations().every((a) => a.playState !== 'running' || "
             "a.effect.getComputedTiming().iterations === Infinity)"), "animations never ended")
 
+    def wait_for_reply(self, selector):
+        """Waits until a reply holding `selector` is shown, its typing indicator
+        gone, and the chat stage has left its centred welcome layout."""
+        self.wait(lambda d: d.find_elements("css selector", "#chat-messages .message.claude " + selector)
+                  and not d.find_elements("css selector", "#chat-messages .typing-indicator"), "no reply shown")
+        self.wait(lambda d: "centered" not in d.find_element("id", "chat-ui").get_attribute("class")
+                  and "entering" not in d.find_element("id", "chat-messages").get_attribute("class"),
+                  "the chat stage stayed centred")
+
     def text(self, element_id):
         return self.driver.execute_script("return document.getElementById(arguments[0]).textContent", element_id)
 
@@ -264,11 +273,7 @@ class ChatFlow(LocalPeers):
         composer = driver.find_element("id", "chat-input")
         self.assertEqual(driver.switch_to.active_element, composer)
         composer.send_keys(MESSAGE + Keys.ENTER)
-        self.wait(lambda d: d.find_elements("css selector", "#chat-messages .message.claude .md-content")
-                  and not d.find_elements("css selector", "#chat-messages .typing-indicator"), "no reply shown")
-        self.wait(lambda d: "centered" not in d.find_element("id", "chat-ui").get_attribute("class")
-                  and "entering" not in d.find_element("id", "chat-messages").get_attribute("class"),
-                  "the chat stage stayed centred")
+        self.wait_for_reply(".md-content")
         self.settle()
         self.assertTrue(driver.find_element("id", "btn-send").is_enabled())
         self.assertEqual(composer.get_attribute("value"), "")

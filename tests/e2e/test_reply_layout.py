@@ -76,11 +76,7 @@ class ReplyLayout(test_chat_flow.LocalPeers):
         self.wait(lambda d: "hidden" not in d.find_element("id", "chat-ui").get_attribute("class"),
                   "the chat never became ready: " + repr(self.text("chat-loading-status")))
         driver.find_element("id", "chat-input").send_keys("lay it out" + Keys.ENTER)
-        self.wait(lambda d: d.find_elements("css selector", "#chat-messages .message.claude table")
-                  and not d.find_elements("css selector", "#chat-messages .typing-indicator"), "no reply shown")
-        self.wait(lambda d: "centered" not in d.find_element("id", "chat-ui").get_attribute("class")
-                  and "entering" not in d.find_element("id", "chat-messages").get_attribute("class"),
-                  "the chat stage stayed centred")
+        self.wait_for_reply("table")
         self.settle()
         layout = driver.execute_script(LAYOUT)
         self.assertTrue(driver.save_screenshot(os.path.join(OUT, "reply-layout.png")))

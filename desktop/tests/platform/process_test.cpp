@@ -29,6 +29,15 @@ using vorna::testing::write_script;
 
 namespace {
 
+// Whether a child of ours still runs: a signal of ours ends it now, unless it
+// had been ended before (a SIGKILL sent takes effect first).
+bool still_runs(pid_t child) {
+  ::kill(child, SIGUSR1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1;
+}
+
 // Saves under the product's temporary names, as the program does.
 const TemporaryNames product_names{".vorna-", ".config."};
 std::expected<void, std::string> save(const fs::path& path, std::string_view bytes,
@@ -105,14 +114,6 @@ TEST(HeldGroup, EndsTheLeadersGroupAndNeverAStranger) {
       {"leader stopped, leader running", GroupEnd::while_leader_stopped, Before::nothing, "group ended"},
       {"leader stopped, leader ended", GroupEnd::while_leader_stopped, Before::leader_ends, "member runs"},
       {"leader stopped, number taken", GroupEnd::while_leader_stopped, Before::number_taken, "stranger runs"},
-  };
-  // Whether a child of ours still runs: a signal of ours ends it now, unless it
-  // had been ended before (a SIGKILL sent takes effect first).
-  auto still_runs = [](pid_t child) {
-    ::kill(child, SIGUSR1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,12 +202,6 @@ TEST(GroupHoldingAFile, EndsTheSessionsGroupAfterItsLeaderAndNeverAStranger) {
   TempFolder temp;
   const fs::path file = temp / "record";
   write_file(file, "");
-  auto still_runs = [](pid_t child) {
-    ::kill(child, SIGUSR1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string outcome = vorna::testing::in_pid_namespace([&]() -> std::string {
