@@ -1012,10 +1012,16 @@
 
   (() => {
     const list = $('chat-messages');
+    // Listened for on the document: a wheel or touch listener on the list
+    // itself has WebKit go over everything in the list again after each
+    // layout, so each share of a long reply would cost more than the last.
     const byUser = () => {
       userScrolls = true;
     };
-    for (const type of ['wheel', 'touchstart', 'mousedown']) list.addEventListener(type, byUser, { passive: true });
+    const inList = (e) => {
+      if (list.contains(e.target)) byUser();
+    };
+    for (const type of ['wheel', 'touchstart', 'mousedown']) document.addEventListener(type, inList, { passive: true });
     // Keys scroll the list unless they are typed into a field.
     document.addEventListener('keydown', (e) => {
       if (!e.target.closest || !e.target.closest('input, textarea, select, [contenteditable]')) byUser();
