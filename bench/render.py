@@ -64,6 +64,19 @@ const whenShown = (w, list) => new Promise((resolve) => {
 });
 """
 
+# beat(): a zero-delay timer loop of the page's thread (the script's `w`);
+# `longest` is the longest gap between two of its turns, until `running` is
+# false.
+HEARTBEAT = r"""
+let last = 0, longest = 0, running = true;
+const beat = () => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (running) w.setTimeout(beat, 0);
+};
+"""
+
 # The clock is coarse: a short render is timed over enough calls to take 50 ms.
 RENDER = TEXTS + r"""
 const [kind, size, repeats, done] = arguments;
@@ -86,19 +99,12 @@ times.sort((a, b) => a - b);
 done({length: text.length, ms: times[Math.floor(times.length / 2)]});
 """
 
-PAUSE = TEXTS + WHEN_SHOWN + r"""
+PAUSE = TEXTS + WHEN_SHOWN + HEARTBEAT + r"""
 const [ctlPort, kind, size, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
 list.textContent = '';
 const text = texts[kind](size);
-let last = 0, longest = 0, running = true;
-const beat = () => {
-  const now = performance.now();
-  longest = Math.max(longest, now - last);
-  last = now;
-  if (running) w.setTimeout(beat, 0);
-};
 const observer = new w.MutationObserver(() => {
   if (!list.querySelector('.message.claude')) return;
   observer.disconnect();
@@ -137,7 +143,7 @@ whenShown(w, list).then(() => {
 # The time from appendChatBubble until the reply is all in and painted (the
 # frame after the one that shows it has begun), and the longest pause of the
 # page's thread meanwhile; `atOnce` puts the same reply in at once instead.
-ALL_IN = TEXTS + WHEN_SHOWN + r"""
+ALL_IN = TEXTS + WHEN_SHOWN + HEARTBEAT + r"""
 const [kind, size, atOnce, done] = arguments;
 const w = document.getElementById('bench-frame').contentWindow;
 const list = w.document.getElementById('chat-messages');
@@ -149,13 +155,6 @@ w.__bench.appendChatBubble('x', 'assistant');
 const shell = list.lastElementChild.outerHTML.replace(/<div class="md-content">.*<\/div>/s, '<div class="md-content">');
 list.textContent = '';
 void list.scrollHeight;
-let last = 0, longest = 0, running = true;
-const beat = () => {
-  const now = performance.now();
-  longest = Math.max(longest, now - last);
-  last = now;
-  if (running) w.setTimeout(beat, 0);
-};
 const painted = () => new Promise((r) => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
 const t = performance.now();
 last = t;
