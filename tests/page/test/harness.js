@@ -245,8 +245,11 @@ class Env {
     });
     this.page.on('pageerror', (e) => this.console.push({ type: 'pageerror', text: String(e) }));
     if (options.clock !== false) {
+      // The installed clock runs in real time until it is paused, and it cannot
+      // be paused at a moment already past: a busy machine can take well over a
+      // second between the two calls, never a minute (each call times out first).
       await this.page.clock.install({ time: T0 });
-      await this.page.clock.pauseAt(T0 + 1000);
+      await this.page.clock.pauseAt(T0 + 60 * 1000);
     }
     await this.page.goto(this.site.url);
     return this;
